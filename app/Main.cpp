@@ -1,0 +1,3 @@
+#include "app/QuellinApplication.h"
+
+START_JUCE_APPLICATION (QuellinApplication)

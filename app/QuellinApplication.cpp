@@ -1,0 +1,53 @@
+#include "app/QuellinApplication.h"
+
+#include "app/FileLogger.h"
+#include "app/SystemFolders.h"
+#include "ui/MainComponent.h"
+
+QuellinApplication::QuellinApplication() = default;
+
+const juce::String QuellinApplication::getApplicationName() { return "Vorlan 1.0.10"; }
+
+const juce::String QuellinApplication::getApplicationVersion() { return "1.0.10"; }
+
+bool QuellinApplication::moreThanOneInstanceAllowed() { return true; }
+
+void QuellinApplication::initialise (const juce::String&)
+{
+    const auto banner = FileLogger::makeStartBanner (juce::Time::getCurrentTime());
+
+    // The framework owns the logger from here on; shutdown detaches it and we release it there.
+    juce::Logger::setCurrentLogger (new FileLogger (SystemFolders::logFile(), banner));
+
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+}
+
+void QuellinApplication::shutdown()
+{
+    std::unique_ptr<juce::Logger> logger (juce::Logger::getCurrentLogger());
+    juce::Logger::setCurrentLogger (nullptr);
+
+    mainWindow = nullptr;
+}
+
+void QuellinApplication::anotherInstanceStarted (const juce::String&) {}
+
+void QuellinApplication::systemRequestedQuit() { quit(); }
+
+QuellinApplication::MainWindow::MainWindow (const juce::String& name)
+    : DocumentWindow (name,
+                      juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (
+                          juce::ResizableWindow::backgroundColourId),
+                      DocumentWindow::allButtons)
+{
+    setUsingNativeTitleBar (true);
+    setContentOwned (new MainComponent(), true);
+    setResizable (true, true);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+void QuellinApplication::MainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}

@@ -1,0 +1,7 @@
+#include "catalogue/DefaultLanguage.h"
+
+const juce::String& defaultLanguage()
+{
+    static const juce::String language ("cn");
+    return language;
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The program-wide language "cn": the catalogue area every device is read for, and the panel's start language. */
+const juce::String& defaultLanguage();

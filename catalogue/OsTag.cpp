@@ -1,0 +1,8 @@
+#include "catalogue/OsTag.h"
+
+juce::String osTagFor (const juce::String& operatingSystemName)
+{
+    return operatingSystemName.contains ("Win") ? juce::String ("win") + "64" : juce::String ("mac");
+}
+
+juce::String getOsTag() { return osTagFor (juce::SystemStats::getOperatingSystemName()); }

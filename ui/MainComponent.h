@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/CustomLookAndFeel.h"
+#include "catalogue/DeviceDatabase.h"
+#include "ui/InterfaceComponent.h"
+#include "ui/Selection.h"
+
+#include <functional>
+#include <vector>
+
+/** The window's content: holds the panel, fetches the catalogue at start, polls the USB bus every 500 ms, and
+    turns an install click into a download whose reports it shows on the panel. */
+class MainComponent : public juce::Component, public juce::ChangeListener, private juce::Timer
+{
+public:
+    MainComponent();
+    ~MainComponent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** An accepted install click on the panel: a fresh download folder, then the download. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** Starts downloading and installing the selection into folder and returns at once. Every progress text and
+        result word is passed to callback, from whichever thread produces it. */
+    static void downloadAndInstall (Selection selection, juce::File folder, std::function<void (juce::String)> callback);
+
+private:
+    /** One USB scan; on a change of the maker's devices, the catalogue is read again for them. */
+    void timerCallback() override;
+
+    void refreshDeviceCatalogue();
+    void fetchCatalogue();
+
+    /** Shows one progress text or result word; runs on the message thread. */
+    void updateStatus (const juce::String& text);
+
+    InterfaceComponent _interfaceComponent;
+    juce::File _catalogueFile;
+    juce::File _tmpDir;
+    juce::StringArray _deviceIds;
+    std::vector<DeviceDatabase> _databases;
+    juce::StringArray _deviceNames;
+    InterfaceComponent::TablesByName _driverTypesByName;
+    InterfaceComponent::TablesByName _driverDataByName;
+    InterfaceComponent::TextByName _pictureByName;
+    std::unique_ptr<CustomLookAndFeel> _lookAndFeel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
