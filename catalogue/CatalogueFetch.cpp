@@ -1,5 +1,7 @@
 #include "catalogue/CatalogueFetch.h"
 
+#include "catalogue/FileReplace.h"
+
 void fetchCatalogue (const juce::URL& catalogueUrl, const juce::File& catalogueFile, int noProgressTimeoutMs)
 {
     const auto downloadFile = catalogueFile.getSiblingFile ("temp_download.xml");
@@ -15,7 +17,7 @@ void fetchCatalogue (const juce::URL& catalogueUrl, const juce::File& catalogueF
         else if (downloadFile.existsAsFile() && downloadFile.getSize() > 0)
         {
             // A rename over the old file: should it fail, the previous catalogue is still there.
-            if (downloadFile.replaceFileIn (catalogueFile))
+            if (replaceFileAtomically (downloadFile, catalogueFile))
                 juce::Logger::writeToLog ("XML file downloaded successfully: " + catalogueFile.getFullPathName());
         }
         else

@@ -13,7 +13,8 @@ std::unique_ptr<DownloadTask> DownloadTask::start (const juce::URL& url, const j
     auto stream = std::make_unique<juce::WebInputStream> (url, false);
     stream->withConnectionTimeout (noProgressTimeoutMs);
 
-    if (! stream->connect (nullptr))
+    // With curl a refused or silent connection still "connects", but without any HTTP answer.
+    if (! stream->connect (nullptr) || stream->getStatusCode() == 0)
     {
         output.reset();
         target.deleteFile();

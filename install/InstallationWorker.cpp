@@ -74,7 +74,9 @@ juce::File unpackDiskImage (const juce::File& zipFile)
                 archive.uncompressEntry (i, folder, true);
     }
 
-    const auto images = folder.findChildFiles (juce::File::findFiles, false, "*.dmg");
+    // Sorted, so that of several images the same one is chosen on every system.
+    auto images = folder.findChildFiles (juce::File::findFiles, false, "*.dmg");
+    images.sort();
     return images.isEmpty() ? juce::File() : images.getFirst();
 }
 

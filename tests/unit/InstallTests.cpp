@@ -1,0 +1,227 @@
+#include "install/ApplicationInstaller.h"
+#include "install/BundleCopy.h"
+#include "install/InstallationWorker.h"
+#include "install/MountPoint.h"
+#include "install/VolumeListing.h"
+
+#include "LogCapture.h"
+#include "TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <unistd.h>
+
+namespace
+{
+/** Collects the result words an installation reports, from whichever thread. */
+struct Words
+{
+    std::mutex mutex;
+    juce::StringArray words;
+
+    std::function<void (juce::String)> callback()
+    {
+        return [this] (juce::String word)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            words.add (word);
+        };
+    }
+};
+
+void makeBundle (const juce::File& bundle, const juce::String& executable = "Run")
+{
+    bundle.getChildFile ("Contents/MacOS").createDirectory();
+    bundle.getChildFile ("Contents/Info.plist").replaceWithText ("<plist><dict><key>CFBundleExecutable</key><string>"
+                                                                + executable + "</string></dict></plist>");
+    const auto exe = bundle.getChildFile ("Contents/MacOS/" + executable);
+    exe.replaceWithText ("#!/bin/sh\nexit 0\n");
+    exe.setExecutePermission (true);
+}
+
+void writeScript (const juce::File& folder, const juce::String& name, const juce::String& body)
+{
+    folder.getChildFile (name + ".scpt").replaceWithText ("#!/bin/sh\n" + body + "\n", false, false, "\n");
+}
+
+/** Folders and scripted tools for one installation: the scripts print what a case says. */
+struct Bench
+{
+    TempFolder root;
+    juce::File volume = root / "Volumes/Package";
+    juce::File download = root / "download/0123abcd/package.dmg";
+    InstallEnvironment environment;
+
+    Bench()
+    {
+        volume.createDirectory();
+        download.getParentDirectory().createDirectory();
+        download.replaceWithText ("image");
+        environment.applicationsFolder = root / "Applications";
+        environment.scriptFolder = root / "Assets";
+        environment.scriptFolder.createDirectory();
+        environment.volumesPrefix = (root / "Volumes").getFullPathName() + "/";
+        environment.tools = ProcessRunner (ProcessRunner::ToolMap { { "osascript", { "/bin/sh" } } });
+    }
+
+    InstallJob job (Words& words) const { return { juce::URL ("https://x/package.dmg"), download, words.callback() }; }
+};
+
+const char* const appFound = "echo 'app found'";
+const char* const notFound = "echo 'no such app'";
+} // namespace
+
+TEST (InstallFoundApplications, ResultWordsFollowTheScripts)
+{
+    struct Case
+    {
+        const char* what;
+        const char* app;                      // bundle name on the volume
+        const char* check;                    // script bodies; nullptr: script missing
+        const char* autoScript;
+        const char* listen;
+        juce::StringArray words;
+        bool carriesOn;
+    };
+
+    const auto both = "echo 'process quit'; echo 'not allow, but process still'";
+    const auto longThenQuit = "i=0; while [ $i -lt 3000 ]; do echo 'noise noise noise noise'; i=$((i+1)); done; "
+                              "echo 'process quit'";
+
+    const Case cases[] = {
+        { "sonwick confirmed", "Sonwick.app", appFound, nullptr, nullptr, { "App found" }, true },
+        { "sonwick not confirmed", "Sonwick.app", notFound, nullptr, nullptr, { "Install error" }, true },
+        { "sonwick, check missing", "Sonwick.app", nullptr, nullptr, nullptr, {}, false },
+        { "auto missing", "Tool.app", appFound, nullptr, appFound, {}, false },
+        { "quit, found", "Tool.app", appFound, "echo 'process quit'", nullptr, { "App found" }, true },
+        { "quit, not found", "Tool.app", notFound, "echo 'process quit'", nullptr, { "Install error" }, true },
+        { "quit, check missing", "Tool.app", nullptr, "echo 'process quit'", nullptr, {}, false },
+        { "still running, found", "Tool.app", nullptr, "echo 'not allow, but process still'", appFound,
+          { "Manual install", "App found" }, true },
+        { "still running, not found", "Tool.app", nullptr, "echo 'not allow, but process still'", notFound,
+          { "Manual install", "Install error" }, true },
+        { "still running, listen missing", "Tool.app", nullptr, "echo 'not allow, but process still'", nullptr,
+          { "Manual install" }, false },
+        { "neither marker", "Tool.app", appFound, "echo 'something else'", appFound, { "Install error" }, true },
+        { "both markers: quit wins", "Tool.app", appFound, both, notFound, { "App found" }, true },
+        { "marker after long output", "Tool.app", appFound, longThenQuit, nullptr, { "App found" }, true },
+        { "no application", "Readme.txt", appFound, "echo 'process quit'", appFound, {}, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        Bench bench;
+        const auto entry = bench.volume.getChildFile (c.app);
+
+        if (juce::String (c.app).endsWith (".app"))
+            makeBundle (entry);
+        else
+            entry.replaceWithText ("text");
+
+        for (const auto& [name, body] : { std::pair { "check", c.check }, { "auto", c.autoScript }, { "listen", c.listen } })
+            if (body != nullptr)
+                writeScript (bench.environment.scriptFolder, name, body);
+
+        Words words;
+        const LogCapture log;
+        const auto carriedOn = installFoundApplications (bench.job (words), listVolume (bench.volume), bench.environment);
+
+        EXPECT_EQ (words.words, c.words) << c.what;
+        EXPECT_EQ (carriedOn, c.carriesOn) << c.what;
+    }
+}
+
+TEST (InstallFoundApplications, CopiesBundlesWhereTheyBelong)
+{
+    Bench bench;
+    makeBundle (bench.volume.getChildFile ("Sonwick.app"), "Sonwick");
+    makeBundle (bench.volume.getChildFile ("Tool.app"));
+    // A helper application inside a bundle is part of that bundle, and a file named like a bundle is none.
+    makeBundle (bench.volume.getChildFile ("Tool.app/Contents/Frameworks/Updater.app"));
+    bench.volume.getChildFile ("Notes.app.txt").replaceWithText ("not an application");
+
+    writeScript (bench.environment.scriptFolder, "check", appFound);
+    writeScript (bench.environment.scriptFolder, "auto", "echo 'process quit'");
+
+    Words words;
+    const LogCapture log;
+    ASSERT_TRUE (installFoundApplications (bench.job (words), listVolume (bench.volume), bench.environment));
+
+    EXPECT_EQ (words.words, juce::StringArray ({ "App found", "App found" }));
+
+    const auto sonwick = bench.environment.applicationsFolder.getChildFile ("Sonwick.app/Contents/MacOS/Sonwick");
+    EXPECT_TRUE (sonwick.existsAsFile());
+    EXPECT_EQ (::access (sonwick.getFullPathName().toRawUTF8(), X_OK), 0) << "a copied application must still run";
+
+    const auto tool = bench.download.getSiblingFile ("Tool.app");
+    EXPECT_TRUE (tool.getChildFile ("Contents/Frameworks/Updater.app/Contents/Info.plist").existsAsFile());
+    EXPECT_FALSE (bench.download.getSiblingFile ("Updater.app").exists());
+
+    // A second installation over the first replaces the copies, read-only sources included.
+    bench.volume.getChildFile ("Tool.app/Contents/Info.plist").setReadOnly (true);
+    words.words.clear();
+    EXPECT_TRUE (installFoundApplications (bench.job (words), listVolume (bench.volume), bench.environment));
+    EXPECT_EQ (words.words, juce::StringArray ({ "App found", "App found" }));
+}
+
+TEST (InstallFoundApplications, FailedCopiesStopWithInstallError)
+{
+    for (const auto* app : { "Sonwick.app", "Tool.app" })
+    {
+        Bench bench;
+        makeBundle (bench.volume.getChildFile (app));
+        // Files in the way of both destinations.
+        bench.environment.applicationsFolder.replaceWithText ("in the way");
+        bench.download.getSiblingFile ("Tool.app").replaceWithText ("in the way");
+        writeScript (bench.environment.scriptFolder, "check", appFound);
+        writeScript (bench.environment.scriptFolder, "auto", "echo 'process quit'");
+
+        Words words;
+        const LogCapture log;
+        EXPECT_FALSE (installFoundApplications (bench.job (words), listVolume (bench.volume), bench.environment)) << app;
+        EXPECT_EQ (words.words, juce::StringArray ("Install error")) << app;
+    }
+}
+
+TEST (VolumeListing, FollowsLinksButNotCycles)
+{
+    TempFolder root;
+    const auto volume = root / "Volume";
+    makeBundle (volume.getChildFile ("Real.app"));
+    const auto elsewhere = root / "Elsewhere";
+    makeBundle (elsewhere.getChildFile ("Linked.app"));
+
+    ASSERT_TRUE (elsewhere.createSymbolicLink (volume.getChildFile ("Extras"), true));
+    ASSERT_TRUE (volume.createSymbolicLink (volume.getChildFile ("Real.app/Contents/Loop"), true));
+
+    const auto listing = listVolume (volume);
+    juce::StringArray names;
+    for (const auto& f : listing)
+        names.add (f.getRelativePathFrom (volume));
+
+    EXPECT_TRUE (names.contains ("Extras/Linked.app/Contents/Info.plist"));
+    EXPECT_TRUE (names.contains ("Real.app/Contents/Loop"));
+    EXPECT_FALSE (names.contains ("Real.app/Contents/Loop/Real.app"));
+    EXPECT_LT (names.indexOf ("Real.app"), names.indexOf ("Real.app/Contents")) << "a folder comes before its contents";
+}
+
+TEST (MountPoint, ReadFromTheToolsOutput)
+{
+    const juce::String prefix = "/Volumes/";
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "<plist><dict><key>mount-point</key>\n\t<string>/Volumes/Sonwick</string>\n</dict></plist>",
+          "/Volumes/Sonwick" },
+        { "warning: /Volumes/Old is busy\n<key>mount-point</key><string>/Volumes/New</string>",
+          "/Volumes/Old is busy\n<key>mount-point</key><string>/Volumes/New" },
+        { "<string>/Volumes/Sonwick </string>", "/Volumes/Sonwick " },
+        { "<string>/Volumes/Sonwick Installer 1</string>", "/Volumes/Sonwick Installer 1" },
+        { "   /Volumes/Plain text line  \n", "/Volumes/Plain text line" },
+        { "hdiutil: attach failed - not recognized", "" },
+        { "", "" },
+    };
+
+    for (const auto& [output, mountPoint] : cases)
+        EXPECT_EQ (readMountPoint (output, prefix), mountPoint) << output;
+}
