@@ -1,5 +1,7 @@
 #include "ui/DevicePicture.h"
 
+#include "catalogue/FileReplace.h"
+
 namespace
 {
 juce::String pictureFileName (const juce::String& address)
@@ -35,7 +37,7 @@ juce::Image loadDevicePicture (const juce::String& address, const juce::File& pi
 
         if (! task->hadError() && downloadFile.existsAsFile() && downloadFile.getSize() > 0)
         {
-            if (downloadFile.replaceFileIn (pictureFile))
+            if (replaceFileAtomically (downloadFile, pictureFile))
                 juce::Logger::writeToLog ("<InterfaceComponent::loadImage> download successfully: "
                                           + pictureFile.getFullPathName());
         }
