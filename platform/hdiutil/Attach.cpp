@@ -1,0 +1,264 @@
+#include "hdiutil/Attach.h"
+
+#include "hdiutil/AttachOutput.h"
+#include "hdiutil/ImageCheck.h"
+#include "hdiutil/SevenZip.h"
+#include "hdiutil/VolumeName.h"
+#include "hdiutil/VolumeTree.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <ostream>
+#include <sys/stat.h>
+
+namespace hdiutil
+{
+namespace
+{
+/** A failed attach: the reason as the macOS tool words it. The reason never names the image or the volumes
+    folder, because the caller takes the first mention of the volumes folder in the output as the mount
+    point. */
+struct Failure
+{
+    std::string reason;
+};
+
+Failure failureFromErrno (int error) { return { std::strerror (error) }; }
+
+bool isFolder (const std::string& path)
+{
+    struct stat info;
+    return lstat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+}
+
+/** Creates the folder and its missing parents, private to the user like the rest of the cache. */
+bool makeFolders (const std::string& path)
+{
+    if (isFolder (path))
+        return true;
+
+    const auto slash = path.find_last_of ('/');
+
+    if (slash != std::string::npos && slash > 0 && ! makeFolders (path.substr (0, slash)))
+        return false;
+
+    return mkdir (path.c_str(), 0700) == 0 || (errno == EEXIST && isFolder (path));
+}
+
+/** The top folder of an HFS+ listing: 7-Zip puts the whole volume in one folder named after it. */
+std::string hfsVolumeFolderName (const ArchiveListing& listing)
+{
+    for (const auto& entry : listing.entries)
+    {
+        const auto slash = entry.path.find ('/');
+
+        if (slash == std::string::npos && entry.isFolder)
+            return entry.path;
+        if (slash != std::string::npos)
+            return entry.path.substr (0, slash);
+    }
+
+    return {};
+}
+
+std::string partitionSchemeOf (const ArchiveListing& listing)
+{
+    for (const auto& type : listing.types)
+    {
+        if (const auto scheme = partitionSchemeForType (type); ! scheme.empty())
+            return scheme;
+    }
+
+    return {};
+}
+
+/** A number for the made-up device names, different for each volume attached at the same time. */
+int nextDiskNumber (const std::string& volumesFolder)
+{
+    int count = 0;
+
+    if (DIR* dir = opendir (volumesFolder.c_str()))
+    {
+        while (const dirent* entry = readdir (dir))
+        {
+            if (entry->d_name[0] != '.')
+                ++count;
+        }
+
+        closedir (dir);
+    }
+
+    return 2 + count;
+}
+
+/** The staging folder of one attach, removed again unless its contents were taken into place. */
+class StagingFolder
+{
+public:
+    explicit StagingFolder (const std::string& volumesFolder)
+    {
+        // Hidden, and in the volumes folder itself so that moving the volume into place is a rename.
+        std::string pattern = volumesFolder + "/.attach-XXXXXX";
+
+        if (mkdtemp (pattern.data()) != nullptr)
+            _path = pattern;
+    }
+
+    ~StagingFolder()
+    {
+        if (! _path.empty())
+            removeTree (_path);
+    }
+
+    const std::string& path() const { return _path; }
+    bool isValid() const { return ! _path.empty(); }
+
+    /** The volume is the staging folder itself: nothing to remove any more. */
+    void release() { _path.clear(); }
+
+private:
+    std::string _path;
+
+    StagingFolder (const StagingFolder&) = delete;
+    StagingFolder& operator= (const StagingFolder&) = delete;
+};
+
+bool attachImage (const Command& command, AttachedVolume& volume, Failure& failure)
+{
+    const auto& image = command.target;
+    struct stat imageInfo;
+
+    if (stat (image.c_str(), &imageInfo) != 0)
+    {
+        failure = failureFromErrno (errno);
+        return false;
+    }
+
+    if (! S_ISREG (imageInfo.st_mode))
+    {
+        failure = { "not recognized" };
+        return false;
+    }
+
+    const auto listed = listImage (image);
+
+    if (! listed.started)
+    {
+        failure = { "7-Zip (7zz) could not be started" };
+        return false;
+    }
+
+    ArchiveListing listing;
+    const auto parsed = sevenZipSucceeded (listed) && parseListing (listed.output, listing);
+    const auto fileSystem = parsed ? diskImageFileSystem (listing) : std::nullopt;
+
+    if (! fileSystem)
+    {
+        failure = { "not recognized" };
+        return false;
+    }
+
+    if (std::string unsafePath; findUnsafeEntry (listing, unsafePath))
+    {
+        failure = { "image holds a path that leads outside the volume" };
+        return false;
+    }
+
+    if (! makeFolders (command.volumesFolder))
+    {
+        failure = failureFromErrno (errno);
+        return false;
+    }
+
+    StagingFolder staging (command.volumesFolder);
+
+    if (! staging.isValid())
+    {
+        failure = failureFromErrno (errno);
+        return false;
+    }
+
+    const bool isHfs = *fileSystem == FileSystem::hfs;
+    const auto hfsFolder = isHfs ? hfsVolumeFolderName (listing) : std::string();
+    std::vector<std::string> excluded;
+
+    if (isHfs && ! hfsFolder.empty())
+    {
+        for (const auto& name : hfsPrivateNames())
+            excluded.push_back (hfsFolder + "/" + name);
+    }
+
+    if (! sevenZipSucceeded (extractImage (image, staging.path(), excluded)))
+    {
+        failure = { "corrupt image" };
+        return false;
+    }
+
+    // HFS+ gives one folder holding the volume; the other file systems give the volume's contents.
+    const auto volumeRoot = isHfs ? staging.path() + "/" + hfsFolder : staging.path();
+
+    if (isHfs && (hfsFolder.empty() || ! isFolder (volumeRoot)))
+    {
+        failure = { "corrupt image" };
+        return false;
+    }
+
+    makeWritable (volumeRoot);
+
+    if (isHfs)
+    {
+        removeHfsPrivateEntries (volumeRoot);
+        restoreBlankNames (volumeRoot);
+    }
+
+    restoreLinkTargets (volumeRoot, staging.path());
+
+    std::string name;
+
+    if (isHfs)
+        name = hfsFolder == "[]" ? " " : hfsFolder;
+    else
+        name = volumeLabel (listing, *fileSystem);
+
+    name = usableVolumeName (name, imageBaseName (image));
+
+    // The staging folder was made private; a volume folder is readable like a mounted volume.
+    if (! isHfs)
+        chmod (volumeRoot.c_str(), 0755);
+
+    volume.diskNumber = nextDiskNumber (command.volumesFolder);
+    volume.mountPoint = moveIntoVolumes (volumeRoot, command.volumesFolder, name);
+
+    if (volume.mountPoint.empty())
+    {
+        failure = failureFromErrno (errno);
+        return false;
+    }
+
+    if (! isHfs)
+        staging.release();
+
+    makeReadOnly (volume.mountPoint);
+    volume.fileSystem = *fileSystem;
+    volume.partitionScheme = partitionSchemeOf (listing);
+    return true;
+}
+} // namespace
+
+int attach (const Command& command, std::ostream& out, std::ostream& err)
+{
+    AttachedVolume volume;
+    Failure failure;
+
+    if (! attachImage (command, volume, failure))
+    {
+        err << "hdiutil: attach failed - " << failure.reason << "\n";
+        return 1;
+    }
+
+    out << (command.plist ? attachPropertyList (volume) : attachPlainText (volume));
+    return 0;
+}
+} // namespace hdiutil

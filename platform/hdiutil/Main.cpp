@@ -1,0 +1,25 @@
+// vorlan-hdiutil: the Linux stand-in for the macOS disk-image tool. It answers the same argument lists the
+// program gives hdiutil, extracting the image with 7-Zip where macOS would mount it.
+
+#include "hdiutil/Attach.h"
+#include "hdiutil/CommandLine.h"
+#include "hdiutil/Detach.h"
+
+#include <iostream>
+
+int main (int argc, char* argv[])
+{
+    const std::vector<std::string> args (argv + 1, argv + argc);
+    hdiutil::Command command;
+
+    if (std::string error; ! hdiutil::parseCommandLine (args, command, error))
+    {
+        std::cerr << "hdiutil: " << error << "\n" << hdiutil::usageText();
+        return 1;
+    }
+
+    if (command.verb == hdiutil::Command::Verb::attach)
+        return hdiutil::attach (command, std::cout, std::cerr);
+
+    return hdiutil::detach (command, std::cout, std::cerr);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "hdiutil/ChildProcess.h"
+
+#include <string>
+#include <vector>
+
+namespace hdiutil
+{
+/** One file, folder or link inside an image, as 7-Zip lists it. */
+struct ArchiveEntry
+{
+    /** Path inside the image, parts separated by '/'. */
+    std::string path;
+    bool isFolder = false;
+    bool isLink = false;
+};
+
+/** What `7zz l -slt` tells about an image. */
+struct ArchiveListing
+{
+    /** The archive types 7-Zip went through, outermost first, e.g. "Dmg", "HFS". */
+    std::vector<std::string> types;
+
+    /** The property lines of the innermost archive, including the lines of its multi-line comment; the
+        volume name of APFS and ISO 9660 images is found there. */
+    std::vector<std::string> innermostProperties;
+
+    std::vector<ArchiveEntry> entries;
+};
+
+/** Reads the technical listing 7-Zip prints with -slt. Returns false when the text has no item section. */
+bool parseListing (const std::string& text, ArchiveListing& listing);
+
+/** Lists an image with 7zz. */
+ProcessResult listImage (const std::string& image);
+
+/** Extracts an image's file tree into outputFolder with 7zz, leaving out the given paths (exact paths inside
+    the image, no wildcards) and all extended-attribute side files. */
+ProcessResult extractImage (const std::string& image, const std::string& outputFolder,
+                            const std::vector<std::string>& excludedPaths);
+
+/** True for the exit statuses after which 7-Zip's work is usable (0 done, 1 done with warnings). */
+bool sevenZipSucceeded (const ProcessResult& result);
+} // namespace hdiutil

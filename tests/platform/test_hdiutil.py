@@ -1,0 +1,447 @@
+#!/usr/bin/python3
+"""Tests of vorlan-hdiutil, the Linux stand-in for the macOS disk-image tool.
+
+Runs the real binary (env VORLAN_HDIUTIL, default build/vorlan-hdiutil) on real
+Apple disk images (env VORLAN_FIXTURES, default ../shared/fixtures beside the
+repository) and on ISO 9660 images made here with genisoimage.
+
+    VORLAN_HDIUTIL=/tmp/hdiutil-build/vorlan-hdiutil /usr/bin/python3 -m unittest tests/platform/test_hdiutil.py
+"""
+
+import os
+import plistlib
+import shutil
+import stat
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+BINARY = Path(os.environ.get("VORLAN_HDIUTIL", REPO / "build" / "vorlan-hdiutil"))
+FIXTURES = Path(os.environ.get("VORLAN_FIXTURES", REPO.parent / "shared" / "fixtures"))
+
+
+def setUpModule():
+    if not BINARY.is_file():
+        raise RuntimeError(f"vorlan-hdiutil not found at {BINARY}; set VORLAN_HDIUTIL")
+    if not (FIXTURES / "container.dmg").is_file():
+        raise RuntimeError(f"disk-image fixtures not found in {FIXTURES}; set VORLAN_FIXTURES")
+    for tool in ("7zz", "genisoimage"):
+        if shutil.which(tool) is None:
+            raise RuntimeError(f"{tool} is needed by these tests")
+
+
+def program_mount_point(output, volumes):
+    """Reads the mount point as the program does: from the first mention of the
+    volumes folder, trimmed, cut before the first </string>."""
+    start = output.find(volumes + "/")
+    if start < 0:
+        return ""
+    rest = output[start:].strip()
+    end = rest.find("</string>")
+    return rest if end < 0 else rest[:end]
+
+
+def tree(root):
+    """Every path below root, relative, with how it looks: ('dir',), ('file',
+    mode) or ('link', target)."""
+    found = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, root)
+            info = os.lstat(path)
+            if stat.S_ISLNK(info.st_mode):
+                found[rel] = ("link", os.readlink(path))
+            elif stat.S_ISDIR(info.st_mode):
+                found[rel] = ("dir",)
+            else:
+                found[rel] = ("file",)
+    return found
+
+
+def make_iso(path, source, label=None, joliet=False):
+    args = ["genisoimage", "-quiet", "-R", "-o", str(path)]
+    if label is not None:
+        args += ["-V", label]
+    if joliet:
+        args.append("-J")
+    subprocess.run(args + [str(source)], check=True)
+
+
+def make_app_source(folder, name="Tool"):
+    """A small application bundle and a Finder-style link to /Applications."""
+    contents = folder / f"{name}.app" / "Contents"
+    (contents / "MacOS").mkdir(parents=True)
+    (contents / "Info.plist").write_text(
+        "<plist><dict><key>CFBundleExecutable</key><string>%s</string></dict></plist>\n" % name)
+    exe = contents / "MacOS" / name
+    exe.write_text("#!/bin/sh\nexit 0\n")
+    exe.chmod(0o755)
+    os.symlink("/Applications", folder / "Applications")
+
+
+class HdiutilTestCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = Path(tempfile.mkdtemp(prefix="hdiutil-test-"))
+        self.addCleanup(self.remove_tmp)
+        self.volumes = str(self.tmp / "cache" / "Vorlan" / "Volumes")
+
+    def remove_tmp(self):
+        # Attached volumes are read-only: give the write bits back first.
+        for folder, dirs, _ in os.walk(self.tmp):
+            for name in dirs:
+                path = os.path.join(folder, name)
+                if not os.path.islink(path):
+                    os.chmod(path, 0o700)
+        os.chmod(self.tmp, 0o700)
+        shutil.rmtree(self.tmp)
+
+    def run_tool(self, *args, volumes=True, env=None):
+        argv = [str(BINARY)] + (["--volumes", self.volumes] if volumes else []) + list(args)
+        run_env = dict(os.environ, HOME=str(self.tmp / "home"), XDG_CACHE_HOME=str(self.tmp / "cache"))
+        run_env.update(env or {})
+        return subprocess.run(argv, capture_output=True, text=True, env=run_env, timeout=60)
+
+    def attach(self, image):
+        """Attaches with the program's arguments; returns the mount point from the
+        property list after checking that the program would read the same."""
+        done = self.run_tool("attach", str(image), "-nobrowse", "-plist")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        entities = plistlib.loads(done.stdout.encode())["system-entities"]
+        mounts = [e["mount-point"] for e in entities if "mount-point" in e]
+        self.assertEqual(len(mounts), 1, done.stdout)
+        self.assertEqual(program_mount_point(done.stdout + done.stderr, self.volumes), mounts[0])
+        self.assertTrue(os.path.isdir(mounts[0]))
+        return mounts[0]
+
+    def assert_attach_fails(self, image):
+        done = self.run_tool("attach", str(image), "-nobrowse", "-plist")
+        self.assertEqual(done.returncode, 1)
+        output = done.stdout + done.stderr
+        self.assertIn("attach failed", output)
+        self.assertNotIn(self.volumes, output)
+        self.assertNotIn("mount-point", output)
+        self.assertEqual(program_mount_point(output, self.volumes), "")
+        return output
+
+    def patched_iso(self, name, build, old, new):
+        """An ISO image of what build puts in a folder, with the bytes old (a Rock
+        Ridge name record) replaced by new: genisoimage cannot make broken or
+        hostile images itself."""
+        source = self.tmp / f"src-{name}"
+        source.mkdir()
+        build(source)
+        image = self.tmp / f"{name}.dmg"
+        make_iso(image, source, label="PATCHED")
+        data = image.read_bytes()
+        self.assertEqual(data.count(old), 1)
+        image.write_bytes(data.replace(old, new))
+        return image
+
+    def volume_entries(self):
+        """Everything in the volumes folder, hidden staging folders included."""
+        return sorted(os.listdir(self.volumes)) if os.path.isdir(self.volumes) else []
+
+    def assert_read_only(self, mount):
+        for path in [mount] + [os.path.join(f, n) for f, d, fs in os.walk(mount) for n in d + fs]:
+            mode = os.lstat(path).st_mode
+            if not stat.S_ISLNK(mode):
+                self.assertEqual(mode & 0o222, 0, f"{path} is writable")
+
+
+class AppleImages(HdiutilTestCase):
+    """The real Apple disk images: volume name from the image, the tree as on a Mac."""
+
+    CASES = [
+        ("container.dmg", "container.dmg",
+         {"container": ("file",)}),
+        ("transmission-2.61.dmg", "Transmission",
+         {"Transmission.app": ("dir",),
+          "Transmission.app/Contents": ("dir",),
+          "Transmission.app/Contents/Info.plist": ("file",),
+          "Transmission.app/Contents/PkgInfo": ("file",),
+          "Transmission.app/Contents/MacOS": ("dir",),
+          "Transmission.app/Contents/MacOS/Transmission": ("file",),
+          "Transmission.app/Contents/Resources": ("dir",),
+          "Transmission.app/Contents/Resources/Transmission.icns": ("file",)}),
+        ("batou-example.dmg", "example",
+         {" ": ("link", "/Applications/"),
+          "a\u0308sdf.txt": ("file",),
+          "example.app": ("dir",),
+          "example.app/MacOS": ("dir",),
+          "example.app/MacOS/start.bin": ("file",)}),
+    ]
+
+    def test_volume_name_and_tree(self):
+        for image, name, expected in self.CASES:
+            with self.subTest(image=image):
+                # A copy under another file name: the name must come from the volume.
+                copy = self.tmp / f"download {image}.renamed"
+                shutil.copyfile(FIXTURES / image, copy)
+                mount = self.attach(copy)
+                self.assertEqual(mount, os.path.join(self.volumes, name))
+                # Exactly these entries: no journal, no private folders, no xattr side files.
+                self.assertEqual(tree(mount), expected)
+                self.assert_read_only(mount)
+
+    def test_file_contents_and_modes_survive(self):
+        mount = self.attach(FIXTURES / "container.dmg")
+        script = Path(mount) / "container"
+        self.assertTrue(script.read_bytes().startswith(b"#!"))
+        self.assertTrue(os.access(script, os.X_OK))
+        mount = self.attach(FIXTURES / "batou-example.dmg")
+        self.assertEqual((Path(mount) / "example.app/MacOS/start.bin").stat().st_size, 27)
+        # The accented name stays decomposed (NFD), byte for byte.
+        self.assertIn(b"a\xcc\x88sdf.txt", os.listdir(os.fsencode(mount)))
+
+    def test_second_attach_gets_numbered_name(self):
+        first = self.attach(FIXTURES / "transmission-2.61.dmg")
+        second = self.attach(FIXTURES / "transmission-2.61.dmg")
+        third = self.attach(FIXTURES / "transmission-2.61.dmg")
+        self.assertEqual([first, second, third],
+                         [os.path.join(self.volumes, n) for n in ("Transmission", "Transmission 1", "Transmission 2")])
+        self.assertEqual(tree(first), tree(third))
+
+    def test_taken_name_is_never_replaced(self):
+        # Whatever sits under the name already (here an empty folder, which a plain
+        # rename would replace) stays.
+        os.makedirs(os.path.join(self.volumes, "example"))
+        mount = self.attach(FIXTURES / "batou-example.dmg")
+        self.assertEqual(mount, os.path.join(self.volumes, "example 1"))
+        self.assertEqual(os.listdir(os.path.join(self.volumes, "example")), [])
+
+    def test_plain_text_output(self):
+        done = self.run_tool("attach", str(FIXTURES / "container.dmg"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        mount = os.path.join(self.volumes, "container.dmg")
+        lines = done.stdout.splitlines()
+        self.assertTrue(lines[-1].startswith("/dev/disk"))
+        self.assertEqual(lines[-1].split("\t")[-1], mount)
+        self.assertEqual(program_mount_point(done.stdout, self.volumes), mount)
+
+
+class IsoImages(HdiutilTestCase):
+    """ISO 9660 images named .dmg: label as volume name, else the image's name."""
+
+    def make_image(self, file_name, **options):
+        source = self.tmp / "source"
+        if not source.exists():
+            make_app_source(source)
+        image = self.tmp / file_name
+        make_iso(image, source, **options)
+        return image
+
+    def test_volume_names(self):
+        cases = [
+            ("labelled.dmg", {"label": "My Volume"}, "My Volume"),
+            ("other.dmg", {"label": "Tools/2024"}, "Tools:2024"),
+            # Joliet names hide the label from 7-Zip: the file name stands in.
+            ("Fallback Name.dmg", {"label": "Hidden", "joliet": True}, "Fallback Name"),
+        ]
+        for file_name, options, name in cases:
+            with self.subTest(image=file_name):
+                mount = self.attach(self.make_image(file_name, **options))
+                self.assertEqual(mount, os.path.join(self.volumes, name))
+                info = tree(mount)
+                self.assertEqual(info["Tool.app/Contents/Info.plist"], ("file",))
+                self.assertEqual(info["Tool.app/Contents/MacOS/Tool"], ("file",))
+                # 7-Zip reads the Joliet names, which carry no modes; else the Rock Ridge modes stay.
+                if not options.get("joliet"):
+                    self.assertTrue(os.access(os.path.join(mount, "Tool.app/Contents/MacOS/Tool"), os.X_OK))
+                self.assert_read_only(mount)
+
+    def test_absolute_link_points_where_it_did(self):
+        mount = self.attach(self.make_image("links.dmg", label="Links"))
+        self.assertEqual(os.readlink(os.path.join(mount, "Applications")), "/Applications")
+
+    def test_blanks_in_name_and_path(self):
+        folder = self.tmp / "odd [folder] *?"
+        folder.mkdir()
+        image = self.make_image("odd [folder] *?/My Tool *.dmg", label="My Volume")
+        first = self.attach(image)
+        second = self.attach(image)
+        self.assertEqual(second, os.path.join(self.volumes, "My Volume 1"))
+        done = self.run_tool("detach", second, "-force")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertFalse(os.path.exists(second))
+        self.assertTrue(os.path.isdir(first))
+
+
+class FailedAttach(HdiutilTestCase):
+    """Input that is no disk image, or a damaged one: a reason, no mount point,
+    nothing left behind."""
+
+    def damaged(self, name, keep=None, overwrite_at=None):
+        data = bytearray((FIXTURES / "container.dmg").read_bytes())
+        if keep is not None:
+            data = data[:keep]
+        if overwrite_at is not None:
+            data[overwrite_at:overwrite_at + 200] = bytes(range(200))
+        path = self.tmp / name
+        path.write_bytes(bytes(data))
+        return path
+
+    def clashing_names(self):
+        """Lists fine, but a file and a folder share one name, so the extraction
+        fails half-way, after files were written."""
+        def build(source):
+            (source / "twin").mkdir()
+            (source / "twin" / "payload").write_text("x")
+            (source / "atwn").write_text("file")
+        return self.patched_iso("clash", build, b"NM\x09\x01\x00atwn", b"NM\x09\x01\x00twin")
+
+    def test_failures(self):
+        text = self.tmp / "notes.dmg"
+        text.write_text("not an image\n")
+        cases = [
+            ("truncated image", self.damaged("truncated.dmg", keep=12000), "not recognized"),
+            # The HFS+ catalogue is broken: 7-Zip sees only the partitions.
+            ("damaged catalogue", self.damaged("damaged.dmg", overwrite_at=12000), "not recognized"),
+            ("clashing names", self.clashing_names(), "corrupt image"),
+            # A ZIP is no disk image, although 7-Zip could unpack it.
+            ("zip archive", FIXTURES / "caffeine.zip", "not recognized"),
+            ("text file", text, "not recognized"),
+            ("missing file", self.tmp / "missing.dmg", "No such file or directory"),
+            ("folder", self.tmp, "not recognized"),
+        ]
+        for label, image, reason in cases:
+            with self.subTest(label):
+                output = self.assert_attach_fails(image)
+                self.assertIn(reason, output)
+                self.assertEqual(self.volume_entries(), [])
+
+    def test_plain_text_failure_names_no_volume(self):
+        done = self.run_tool("attach", str(self.damaged("truncated.dmg", keep=12000)))
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, "")
+        self.assertIn("hdiutil: attach failed - not recognized", done.stderr)
+
+
+class HostileImages(HdiutilTestCase):
+    """Entries that would write outside the extraction folder are refused.
+
+    genisoimage cannot make such images, so two Rock Ridge names are patched
+    afterwards: a link renamed to the name of a folder that holds a file (the
+    file would be written through the link), and a folder renamed "..".
+    """
+
+    def test_unsafe_entries_refused(self):
+        outside = self.tmp / "outside"
+        outside.mkdir()
+
+        def link_over_folder(source):
+            (source / "lnkd").mkdir()
+            (source / "lnkd" / "payload").write_text("x")
+            os.symlink(str(outside), source / "alnk")
+
+        def parent_folder(source):
+            (source / "zz").mkdir()
+            (source / "zz" / "escape.txt").write_text("x")
+
+        cases = [
+            ("through a link", link_over_folder, b"NM\x09\x01\x00alnk", b"NM\x09\x01\x00lnkd"),
+            ("parent folder", parent_folder, b"NM\x07\x01\x00zz", b"NM\x07\x01\x00.."),
+        ]
+        for label, build, old, new in cases:
+            with self.subTest(label):
+                image = self.patched_iso(label.replace(" ", "-"), build, old, new)
+                output = self.assert_attach_fails(image)
+                self.assertIn("outside the volume", output)
+                self.assertEqual(os.listdir(outside), [])
+                self.assertEqual(self.volume_entries(), [])
+
+
+class Detach(HdiutilTestCase):
+    def test_detach_removes_attached_volume(self):
+        mount = self.attach(FIXTURES / "batou-example.dmg")
+        other = self.attach(FIXTURES / "container.dmg")
+        done = self.run_tool("detach", mount, "-force")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.strip(), f'"{mount}" ejected.')
+        self.assertFalse(os.path.lexists(mount))
+        # The volume's link to /Applications was removed, not followed.
+        self.assertTrue(os.path.isdir(other))
+
+    def test_detach_refuses_anything_else(self):
+        mount = self.attach(FIXTURES / "batou-example.dmg")
+        outside = self.tmp / "outside"
+        outside.mkdir()
+        (outside / "keep.txt").write_text("keep")
+        link = os.path.join(self.volumes, "sneaky")
+        os.symlink(outside, link)
+        cases = [
+            ("folder outside", str(outside)),
+            ("link in the volumes folder", link),
+            ("folder inside a volume", os.path.join(mount, "example.app")),
+            ("the volumes folder", self.volumes),
+            ("dot-dot", os.path.join(self.volumes, "..")),
+            ("missing volume", os.path.join(self.volumes, "Nothing")),
+        ]
+        for label, target in cases:
+            with self.subTest(label):
+                done = self.run_tool("detach", target, "-force")
+                self.assertEqual(done.returncode, 1)
+                self.assertIn("detach failed", done.stderr)
+                self.assertEqual((outside / "keep.txt").read_text(), "keep")
+                self.assertTrue(os.path.isdir(os.path.join(mount, "example.app")))
+                self.assertTrue(os.path.islink(link))
+
+    def test_detach_through_linked_parent(self):
+        # The volumes folder reached through a link to it is still the volumes folder.
+        mount = self.attach(FIXTURES / "container.dmg")
+        alias = self.tmp / "alias"
+        os.symlink(self.volumes, alias)
+        done = self.run_tool("detach", str(alias / "container.dmg"), "-force")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertFalse(os.path.exists(mount))
+
+
+class CommandLine(HdiutilTestCase):
+    def test_default_volumes_folder(self):
+        home = self.tmp / "home"
+        cases = [
+            ("XDG_CACHE_HOME set", {"XDG_CACHE_HOME": str(self.tmp / "xdg")}, self.tmp / "xdg"),
+            ("XDG_CACHE_HOME empty", {"XDG_CACHE_HOME": ""}, home / ".cache"),
+            ("XDG_CACHE_HOME relative", {"XDG_CACHE_HOME": "relative"}, home / ".cache"),
+        ]
+        for label, env, cache in cases:
+            with self.subTest(label):
+                done = self.run_tool("attach", str(FIXTURES / "container.dmg"), "-plist", volumes=False, env=env)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                expected = str(cache / "Vorlan" / "Volumes" / "container.dmg")
+                self.assertEqual(plistlib.loads(done.stdout.encode())["system-entities"][-1]["mount-point"],
+                                 expected)
+                done = self.run_tool("detach", expected, "-force", volumes=False, env=env)
+                self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_untidy_volumes_folder(self):
+        # "." and ".." are tidied away (7-Zip does the same when it rewrites link
+        # targets, so the targets are still recognised and restored).
+        self.volumes = str(self.tmp / "x" / ".." / "vols" / ".") + "/"
+        done = self.run_tool("attach", str(FIXTURES / "batou-example.dmg"), "-plist")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        mount = plistlib.loads(done.stdout.encode())["system-entities"][-1]["mount-point"]
+        self.assertEqual(mount, str(self.tmp / "vols" / "example"))
+        self.assertEqual(os.readlink(os.path.join(mount, " ")), "/Applications/")
+
+    def test_bad_arguments(self):
+        cases = [
+            (),
+            ("mount", "x.dmg"),
+            ("attach",),
+            ("attach", "a.dmg", "b.dmg"),
+            ("attach", "a.dmg", "-bogus"),
+            ("detach", "/x", "-plist"),
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                done = self.run_tool(*args)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn("usage:", done.stderr)
+        self.assertEqual(self.run_tool("--volumes").returncode, 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
