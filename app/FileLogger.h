@@ -16,7 +16,7 @@ public:
     /** Creates the file (and its folders) when missing and appends the start banner to it. */
     FileLogger (const juce::File& file, const juce::String& banner);
 
-    ~FileLogger() override;
+    ~FileLogger () override;
 
     /** Appends "[YYYY-MM-DD hh:mm:ss] message" with CR LF line ends, then echoes the message to standard error. */
     void logMessage (const juce::String& message) override;
@@ -32,5 +32,5 @@ private:
     // Messages come from several threads; one append at a time keeps lines whole.
     std::mutex writeLock;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileLogger)
+    JUCE_DECLARE_NON_COPYABLE (FileLogger)
 };

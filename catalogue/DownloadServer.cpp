@@ -2,7 +2,13 @@
 
 namespace DownloadServer
 {
-juce::String hostName() { return VORLAN_DOWNLOAD_HOST; }
+juce::String hostName ()
+{
+    return VORLAN_DOWNLOAD_HOST;
+}
 
-juce::URL catalogueUrl() { return juce::URL ("https://" + hostName() + "/orvessa/release/software/list.xml"); }
+juce::URL catalogueUrl ()
+{
+    return juce::URL ("https://" + hostName () + "/orvessa/release/software/list.xml");
+}
 } // namespace DownloadServer

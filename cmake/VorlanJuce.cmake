@@ -31,7 +31,9 @@ target_compile_definitions(vorlan_juce
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
         JUCE_USE_XRANDR=1
-        JUCE_USE_XINERAMA=1)
+        JUCE_USE_XINERAMA=1
+        # Lets tests run the message loop for a while (runDispatchLoopUntil); the program never does.
+        JUCE_MODAL_LOOPS_PERMITTED=1)
 
 target_include_directories(vorlan_juce
     INTERFACE $<TARGET_PROPERTY:vorlan_juce,INCLUDE_DIRECTORIES>)

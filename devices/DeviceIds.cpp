@@ -1,6 +1,9 @@
 #include "devices/DeviceIds.h"
 
-juce::String formatDeviceId (int productId) { return juce::String::formatted ("0x%04X", productId); }
+juce::String formatDeviceId (int productId)
+{
+    return juce::String::formatted ("0x%04X", productId);
+}
 
 juce::StringArray makerDeviceIds (const std::vector<UsbId>& devices, int vendorId)
 {
@@ -16,5 +19,5 @@ juce::StringArray makerDeviceIds (const std::vector<UsbId>& devices, int vendorI
 
 bool isSameDeviceList (const juce::StringArray& fresh, const juce::StringArray& previous)
 {
-    return ! fresh.isEmpty() && fresh == previous;
+    return !fresh.isEmpty () && fresh == previous;
 }

@@ -16,8 +16,8 @@ juce::String speed (juce::int64 bytesThisTick)
 
 juce::String percentage (juce::int64 downloaded, juce::int64 totalLength)
 {
-    const auto share = totalLength > 0 ? juce::jlimit (0.0, 100.0, (double) downloaded / (double) totalLength * 100.0)
-                                       : 0.0;
+    const auto share =
+        totalLength > 0 ? juce::jlimit (0.0, 100.0, (double) downloaded / (double) totalLength * 100.0) : 0.0;
     return juce::String::formatted ("%.1f%%", share);
 }
 } // namespace DownloadProgressText

@@ -10,11 +10,11 @@ struct InstallEnvironment
 {
     ProcessRunner tools;
     juce::File applicationsFolder;
-    juce::File scriptFolder;       // holds check.scpt, auto.scpt and listen.scpt
-    juce::String volumesPrefix;    // how mount points begin in the disk-image tool's output
+    juce::File scriptFolder;    // holds check.scpt, auto.scpt and listen.scpt
+    juce::String volumesPrefix; // how mount points begin in the disk-image tool's output
 
     /** The real folders, the disk-image tool and the script runner of this system. */
-    static InstallEnvironment forThisProgram();
+    static InstallEnvironment forThisProgram ();
 };
 
 /** One usable download to install, and where its result words go. */

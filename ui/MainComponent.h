@@ -13,25 +13,26 @@
 class MainComponent : public juce::Component, public juce::ChangeListener, private juce::Timer
 {
 public:
-    MainComponent();
-    ~MainComponent() override;
+    MainComponent ();
+    ~MainComponent () override;
 
     void paint (juce::Graphics&) override;
-    void resized() override;
+    void resized () override;
 
     /** An accepted install click on the panel: a fresh download folder, then the download. */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     /** Starts downloading and installing the selection into folder and returns at once. Every progress text and
         result word is passed to callback, from whichever thread produces it. */
-    static void downloadAndInstall (Selection selection, juce::File folder, std::function<void (juce::String)> callback);
+    static void downloadAndInstall (Selection selection, juce::File folder,
+                                    std::function<void (juce::String)> callback);
 
 private:
     /** One USB scan; on a change of the maker's devices, the catalogue is read again for them. */
-    void timerCallback() override;
+    void timerCallback () override;
 
-    void refreshDeviceCatalogue();
-    void fetchCatalogue();
+    void refreshDeviceCatalogue ();
+    void fetchCatalogue ();
 
     /** Shows one progress text or result word; runs on the message thread. */
     void updateStatus (const juce::String& text);

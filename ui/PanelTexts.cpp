@@ -10,12 +10,17 @@ juce::String pick (const juce::String& language, const char* english, const char
 }
 } // namespace
 
-bool isEnglish (const juce::String& language) { return language == "en"; }
+bool isEnglish (const juce::String& language)
+{
+    return language == "en";
+}
 
-juce::String productLabel (const juce::String& language) { return pick (language, "Product", "产品型号"); }
+juce::String productLabel (const juce::String& language)
+{
+    return pick (language, "Product", "产品型号");
+}
 
-juce::String installButton (const juce::String& typeCode, const juce::String& displayName,
-                            const juce::String& language)
+juce::String installButton (const juce::String& typeCode, const juce::String& displayName, const juce::String& language)
 {
     if (isEnglish (language))
         return "Install " + displayName;

@@ -10,5 +10,5 @@ struct Selection
     juce::String catalogueLanguage; // always the default language
     juce::String language;          // display language at the click, "en" or "cn"
     bool isEnVelkor = false;
-    juce::String url;               // package address, blanks written as "%20"
+    juce::String url; // package address, blanks written as "%20"
 };

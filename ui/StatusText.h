@@ -7,12 +7,12 @@ namespace StatusText
 {
 enum class Kind
 {
-    progress,      // any text with "%", such as "45.3% 3MB/s"
+    progress, // any text with "%", such as "45.3% 3MB/s"
     downloaded,
     installError,
     appFound,
     manualInstall,
-    otherError     // every other text, "Download error" and "Download failed" among them
+    otherError // every other text, "Download error" and "Download failed" among them
 };
 
 Kind classify (const juce::String& text);
