@@ -3,15 +3,15 @@
 namespace
 {
 // Font files known to carry Latin and Chinese glyphs in their first face, best first.
-juce::File findFontFile ()
+juce::File findFontFile()
 {
     for (const auto* path :
-         {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
-          "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"})
+         { "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
+           "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc" })
     {
         const juce::File file (path);
 
-        if (file.existsAsFile ())
+        if (file.existsAsFile())
             return file;
     }
 
@@ -19,10 +19,10 @@ juce::File findFontFile ()
 }
 } // namespace
 
-CjkTypeface::CjkTypeface ()
+CjkTypeface::CjkTypeface()
 {
-    const auto file = findFontFile ();
+    const auto file = findFontFile();
 
-    if (file != juce::File () && file.loadFileAsData (fontData))
-        typeface = juce::Typeface::createSystemTypefaceFor (fontData.getData (), fontData.getSize ());
+    if (file != juce::File() && file.loadFileAsData (fontData))
+        typeface = juce::Typeface::createSystemTypefaceFor (fontData.getData(), fontData.getSize());
 }

@@ -11,10 +11,10 @@
 class CjkTypeface
 {
 public:
-    CjkTypeface ();
+    CjkTypeface();
 
     /** The loaded typeface, or nullptr when no suitable font file is installed. */
-    juce::Typeface::Ptr get () const { return typeface; }
+    juce::Typeface::Ptr get() const { return typeface; }
 
 private:
     juce::MemoryBlock fontData;

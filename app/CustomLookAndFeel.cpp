@@ -1,18 +1,18 @@
 #include "app/CustomLookAndFeel.h"
 
-CustomLookAndFeel::CustomLookAndFeel ()
+CustomLookAndFeel::CustomLookAndFeel()
 {
-    if (auto face = cjkTypeface->get ())
+    if (auto face = cjkTypeface->get())
         setDefaultSansSerifTypeface (face);
 }
 
-CustomLookAndFeel::~CustomLookAndFeel () = default;
+CustomLookAndFeel::~CustomLookAndFeel() = default;
 
 void CustomLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     g.setFont (juce::Font ("Microsoft YaHei", 16.0f, juce::Font::plain));
     g.setColour (button.findColour (juce::TextButton::textColourOnId, false));
-    g.drawFittedText (button.getButtonText (), button.getLocalBounds (), juce::Justification::centred, 2);
+    g.drawFittedText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 2);
 }
 
 void CustomLookAndFeel::drawProgressBar (juce::Graphics& g, juce::ProgressBar&, int width, int height, double progress,
@@ -33,9 +33,9 @@ void CustomLookAndFeel::drawProgressBar (juce::Graphics& g, juce::ProgressBar&, 
 
 juce::Typeface::Ptr CustomLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
-    const auto& name = font.getTypefaceName ();
+    const auto& name = font.getTypefaceName();
 
-    if (auto face = cjkTypeface->get (); face != nullptr && (name == "Microsoft YaHei" || name == "Arial"))
+    if (auto face = cjkTypeface->get(); face != nullptr && (name == "Microsoft YaHei" || name == "Arial"))
         return face;
 
     return LookAndFeel_V4::getTypefaceForFont (font);

@@ -9,8 +9,8 @@
 class CustomLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
-    CustomLookAndFeel ();
-    ~CustomLookAndFeel () override;
+    CustomLookAndFeel();
+    ~CustomLookAndFeel() override;
 
     /** Draws the caption in "Microsoft YaHei" 16 in the button's own text colour, whatever its state. */
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool isMouseOverButton, bool isButtonDown) override;

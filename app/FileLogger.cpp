@@ -5,23 +5,23 @@
 FileLogger::FileLogger (const juce::File& file, const juce::String& banner)
     : logFile (file)
 {
-    if (!logFile.exists () && !logFile.create ().wasOk ())
+    if (! logFile.exists() && ! logFile.create().wasOk())
         return;
 
     const std::lock_guard<std::mutex> lock (writeLock);
     append (banner + "\r\n");
 }
 
-FileLogger::~FileLogger () = default;
+FileLogger::~FileLogger() = default;
 
 void FileLogger::logMessage (const juce::String& message)
 {
     {
         const std::lock_guard<std::mutex> lock (writeLock);
 
-        if (logFile.existsAsFile ())
+        if (logFile.existsAsFile())
         {
-            const auto stamp = juce::Time::getCurrentTime ().formatted ("%Y-%m-%d %H:%M:%S");
+            const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S");
             append ("[" + stamp + "] " + message + "\r\n");
         }
     }
@@ -38,6 +38,6 @@ void FileLogger::append (const juce::String& text)
 {
     juce::FileOutputStream out (logFile);
 
-    if (out.openedOk ())
+    if (out.openedOk())
         out.writeText (text, false, false, "\r\n");
 }

@@ -16,7 +16,7 @@ public:
     /** Creates the file (and its folders) when missing and appends the start banner to it. */
     FileLogger (const juce::File& file, const juce::String& banner);
 
-    ~FileLogger () override;
+    ~FileLogger() override;
 
     /** Appends "[YYYY-MM-DD hh:mm:ss] message" with CR LF line ends, then echoes the message to standard error. */
     void logMessage (const juce::String& message) override;

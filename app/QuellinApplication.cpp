@@ -4,34 +4,34 @@
 #include "app/SystemFolders.h"
 #include "ui/MainComponent.h"
 
-QuellinApplication::QuellinApplication () = default;
+QuellinApplication::QuellinApplication() = default;
 
-const juce::String QuellinApplication::getApplicationName ()
+const juce::String QuellinApplication::getApplicationName()
 {
     return "Vorlan 1.0.10";
 }
 
-const juce::String QuellinApplication::getApplicationVersion ()
+const juce::String QuellinApplication::getApplicationVersion()
 {
     return "1.0.10";
 }
 
-bool QuellinApplication::moreThanOneInstanceAllowed ()
+bool QuellinApplication::moreThanOneInstanceAllowed()
 {
     return true;
 }
 
 void QuellinApplication::initialise (const juce::String&)
 {
-    const auto banner = FileLogger::makeStartBanner (juce::Time::getCurrentTime ());
+    const auto banner = FileLogger::makeStartBanner (juce::Time::getCurrentTime());
 
     // Lives until the process ends: see shutdown.
-    juce::Logger::setCurrentLogger (new FileLogger (SystemFolders::logFile (), banner));
+    juce::Logger::setCurrentLogger (new FileLogger (SystemFolders::logFile(), banner));
 
-    mainWindow = std::make_unique<MainWindow> (getApplicationName ());
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 
-void QuellinApplication::shutdown ()
+void QuellinApplication::shutdown()
 {
     // The logger is detached but not deleted: an installation thread may be inside it right now, and the
     // process ends in a moment anyway.
@@ -42,25 +42,25 @@ void QuellinApplication::shutdown ()
 
 void QuellinApplication::anotherInstanceStarted (const juce::String&) {}
 
-void QuellinApplication::systemRequestedQuit ()
+void QuellinApplication::systemRequestedQuit()
 {
-    quit ();
+    quit();
 }
 
 QuellinApplication::MainWindow::MainWindow (const juce::String& name)
     : DocumentWindow (
           name,
-          juce::Desktop::getInstance ().getDefaultLookAndFeel ().findColour (juce::ResizableWindow::backgroundColourId),
+          juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
           DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainComponent (), true);
+    setContentOwned (new MainComponent(), true);
     setResizable (true, true);
-    centreWithSize (getWidth (), getHeight ());
+    centreWithSize (getWidth(), getHeight());
     setVisible (true);
 }
 
-void QuellinApplication::MainWindow::closeButtonPressed ()
+void QuellinApplication::MainWindow::closeButtonPressed()
 {
-    juce::JUCEApplication::getInstance ()->systemRequestedQuit ();
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }

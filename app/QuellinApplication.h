@@ -6,17 +6,17 @@
 class QuellinApplication : public juce::JUCEApplication
 {
 public:
-    QuellinApplication ();
+    QuellinApplication();
 
-    const juce::String getApplicationName () override;
-    const juce::String getApplicationVersion () override;
-    bool moreThanOneInstanceAllowed () override;
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
 
     void initialise (const juce::String& commandLine) override;
-    void shutdown () override;
+    void shutdown() override;
 
     void anotherInstanceStarted (const juce::String& commandLine) override;
-    void systemRequestedQuit () override;
+    void systemRequestedQuit() override;
 
     /** The program's only window; its content is the main component. */
     class MainWindow : public juce::DocumentWindow
@@ -25,7 +25,7 @@ public:
         explicit MainWindow (const juce::String& name);
 
         /** Quits at once, also in the middle of a download or installation. */
-        void closeButtonPressed () override;
+        void closeButtonPressed() override;
 
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)

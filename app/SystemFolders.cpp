@@ -8,19 +8,19 @@ namespace SystemFolders
 {
 #if JUCE_MAC
 
-juce::File makerCacheFolder ()
+juce::File makerCacheFolder()
 {
     return juce::File ("/Library/Caches/Orvessa/");
 }
-juce::File temporaryFolder ()
+juce::File temporaryFolder()
 {
     return juce::File::getSpecialLocation (juce::File::tempDirectory);
 }
-juce::File applicationsFolder ()
+juce::File applicationsFolder()
 {
     return juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory);
 }
-juce::File volumesFolder ()
+juce::File volumesFolder()
 {
     return juce::File ("/Volumes");
 }
@@ -30,7 +30,7 @@ juce::File volumesFolder ()
 namespace
 {
 // XDG base directories must be absolute; anything else is ignored, as the XDG rules say.
-juce::File userCacheHome ()
+juce::File userCacheHome()
 {
     const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
 
@@ -40,51 +40,51 @@ juce::File userCacheHome ()
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
 }
 
-juce::String executableName ()
+juce::String executableName()
 {
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName ();
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName();
 }
 
 // Owner-only, because the folder receives downloads that are later installed.
 void makePrivateFolder (const juce::File& folder)
 {
-    folder.getParentDirectory ().createDirectory ();
-    ::mkdir (folder.getFullPathName ().toRawUTF8 (), 0700);
-    ::chmod (folder.getFullPathName ().toRawUTF8 (), 0700);
+    folder.getParentDirectory().createDirectory();
+    ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
 }
 } // namespace
 
-juce::File makerCacheFolder ()
+juce::File makerCacheFolder()
 {
-    return userCacheHome ().getChildFile ("Orvessa");
+    return userCacheHome().getChildFile ("Orvessa");
 }
 
-juce::File temporaryFolder ()
+juce::File temporaryFolder()
 {
-    auto folder = userCacheHome ().getChildFile (executableName ());
+    auto folder = userCacheHome().getChildFile (executableName());
     makePrivateFolder (folder);
     return folder;
 }
 
-juce::File applicationsFolder ()
+juce::File applicationsFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Applications");
 }
 
-juce::File volumesFolder ()
+juce::File volumesFolder()
 {
-    return userCacheHome ().getChildFile (executableName ()).getChildFile ("Volumes");
+    return userCacheHome().getChildFile (executableName()).getChildFile ("Volumes");
 }
 
 #endif
 
-juce::File logFile ()
+juce::File logFile()
 {
-    return makerCacheFolder ().getChildFile ("Vorlan").getChildFile ("runtimeLog.txt");
+    return makerCacheFolder().getChildFile ("Vorlan").getChildFile ("runtimeLog.txt");
 }
 
-juce::File pictureFolder ()
+juce::File pictureFolder()
 {
-    return makerCacheFolder ().getChildFile ("Merrowby");
+    return makerCacheFolder().getChildFile ("Merrowby");
 }
 } // namespace SystemFolders

@@ -11,21 +11,21 @@
 namespace SystemFolders
 {
 /** The maker's cache folder, parent of the log folder and the picture folder. */
-juce::File makerCacheFolder ();
+juce::File makerCacheFolder();
 
 /** The run-time log file: "runtimeLog.txt" in the log folder "Vorlan" of the maker's cache folder. */
-juce::File logFile ();
+juce::File logFile();
 
 /** Where device pictures are kept between runs. */
-juce::File pictureFolder ();
+juce::File pictureFolder();
 
 /** The program's temporary folder (catalogue, download folders). On Linux it is created, private to the user,
     when it is missing. */
-juce::File temporaryFolder ();
+juce::File temporaryFolder();
 
 /** Where applications are installed. */
-juce::File applicationsFolder ();
+juce::File applicationsFolder();
 
 /** Where disk images are attached. */
-juce::File volumesFolder ();
+juce::File volumesFolder();
 } // namespace SystemFolders

@@ -10,15 +10,15 @@ void fetchCatalogue (const juce::URL& catalogueUrl, const juce::File& catalogueF
     {
         task->waitUntilFinished (50);
 
-        if (task->hadError ())
+        if (task->hadError())
         {
             juce::Logger::writeToLog ("Failed to download XML file");
         }
-        else if (downloadFile.existsAsFile () && downloadFile.getSize () > 0)
+        else if (downloadFile.existsAsFile() && downloadFile.getSize() > 0)
         {
             // A rename over the old file: should it fail, the previous catalogue is still there.
             if (replaceFileAtomically (downloadFile, catalogueFile))
-                juce::Logger::writeToLog ("XML file downloaded successfully: " + catalogueFile.getFullPathName ());
+                juce::Logger::writeToLog ("XML file downloaded successfully: " + catalogueFile.getFullPathName());
         }
         else
         {
@@ -26,5 +26,5 @@ void fetchCatalogue (const juce::URL& catalogueUrl, const juce::File& catalogueF
         }
     }
 
-    juce::Logger::writeToLog (catalogueFile.getFullPathName ());
+    juce::Logger::writeToLog (catalogueFile.getFullPathName());
 }

@@ -1,6 +1,6 @@
 #include "catalogue/DefaultLanguage.h"
 
-const juce::String& defaultLanguage ()
+const juce::String& defaultLanguage()
 {
     static const juce::String language ("cn");
     return language;

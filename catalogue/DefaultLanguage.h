@@ -3,4 +3,4 @@
 #include <juce_core/juce_core.h>
 
 /** The program-wide language "cn": the catalogue area every device is read for, and the panel's start language. */
-const juce::String& defaultLanguage ();
+const juce::String& defaultLanguage();

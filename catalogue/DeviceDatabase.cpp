@@ -6,18 +6,18 @@
 
 juce::String DeviceDatabase::deviceIdForPid (const juce::String& pid)
 {
-    const auto value = (juce::uint32) std::atoi (pid.toRawUTF8 ());
+    const auto value = (juce::uint32) std::atoi (pid.toRawUTF8());
     return juce::String::formatted ("0x%04X", value);
 }
 
 void DeviceDatabase::load (const juce::File& catalogueFile, const juce::String& deviceId)
 {
-    load (catalogueFile, deviceId, getOsTag ());
+    load (catalogueFile, deviceId, getOsTag());
 }
 
 void DeviceDatabase::load (const juce::File& catalogueFile, const juce::String& deviceId, const juce::String& osTag)
 {
-    if (!catalogueFile.existsAsFile ())
+    if (! catalogueFile.existsAsFile())
     {
         juce::Logger::writeToLog ("<DeviceDatabase> XML file does not exist!");
         return;
@@ -25,7 +25,7 @@ void DeviceDatabase::load (const juce::File& catalogueFile, const juce::String& 
 
     const auto root = juce::parseXML (catalogueFile);
 
-    if (root == nullptr || !root->hasTagName ("list"))
+    if (root == nullptr || ! root->hasTagName ("list"))
     {
         juce::Logger::writeToLog ("<DeviceDatabase> Invalid XML file or wrong root element!");
         return;
@@ -34,18 +34,18 @@ void DeviceDatabase::load (const juce::File& catalogueFile, const juce::String& 
     const auto baseUrl = root->getStringAttribute ("driverBaseUrlCN");
     _osTag = osTag;
 
-    for (const auto* item : root->getChildIterator ())
+    for (const auto* item : root->getChildIterator())
         if (item->hasTagName ("item") && deviceIdForPid (item->getStringAttribute ("pid")) == deviceId)
             readEntry (*item, baseUrl);
 
-    displayData ();
+    displayData();
 }
 
 void DeviceDatabase::readEntry (const juce::XmlElement& item, const juce::String& baseUrl)
 {
     auto area = item.getStringAttribute ("area");
 
-    if (area.isEmpty ())
+    if (area.isEmpty())
         area = "cn/en";
 
     _name = item.getStringAttribute ("name");
@@ -59,7 +59,7 @@ void DeviceDatabase::readEntry (const juce::XmlElement& item, const juce::String
         return;
     }
 
-    if (!area.contains (_language))
+    if (! area.contains (_language))
         return;
 
     auto os = item.getStringAttribute ("os");
@@ -69,7 +69,7 @@ void DeviceDatabase::readEntry (const juce::XmlElement& item, const juce::String
         // A 64-bit Windows runs the 32-bit builds of these two.
         const auto runsWin32Build = (type == "tv7" || type == "sonwick") && os == "win32" && _osTag == "win64";
 
-        if (!runsWin32Build)
+        if (! runsWin32Build)
             return;
 
         os = "win64/win32";
@@ -79,7 +79,7 @@ void DeviceDatabase::readEntry (const juce::XmlElement& item, const juce::String
     _driverData.addIfNotAlreadyThere ("<" + type + os + area + ">" + address);
 }
 
-void DeviceDatabase::displayData () const
+void DeviceDatabase::displayData() const
 {
     juce::Logger::writeToLog ("\n<DeviceDatabase::displayData> _driverTypeList:");
 

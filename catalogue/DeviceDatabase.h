@@ -18,12 +18,12 @@ public:
     void load (const juce::File& catalogueFile, const juce::String& deviceId, const juce::String& osTag);
 
     /** Writes the type codes, driver entries and picture address to the log. */
-    void displayData () const;
+    void displayData() const;
 
-    const juce::String& getName () const noexcept { return _name; }
-    const juce::StringArray& getDriverTypeList () const noexcept { return _driverTypeList; }
-    const juce::StringArray& getDriverData () const noexcept { return _driverData; }
-    const juce::String& getPicture () const noexcept { return _picture; }
+    const juce::String& getName() const noexcept { return _name; }
+    const juce::StringArray& getDriverTypeList() const noexcept { return _driverTypeList; }
+    const juce::StringArray& getDriverData() const noexcept { return _driverData; }
+    const juce::String& getPicture() const noexcept { return _picture; }
 
     /** The device ID a catalogue pid stands for: decimal as atoi reads it, written as "0x%04X". */
     static juce::String deviceIdForPid (const juce::String& pid);
@@ -36,5 +36,5 @@ private:
     juce::StringArray _driverTypeList;
     juce::StringArray _driverData;
     juce::String _picture;
-    juce::String _language{defaultLanguage ()};
+    juce::String _language { defaultLanguage() };
 };

@@ -2,13 +2,13 @@
 
 namespace DownloadServer
 {
-juce::String hostName ()
+juce::String hostName()
 {
     return VORLAN_DOWNLOAD_HOST;
 }
 
-juce::URL catalogueUrl ()
+juce::URL catalogueUrl()
 {
-    return juce::URL ("https://" + hostName () + "/orvessa/release/software/list.xml");
+    return juce::URL ("https://" + hostName() + "/orvessa/release/software/list.xml");
 }
 } // namespace DownloadServer

@@ -7,8 +7,8 @@
 namespace DownloadServer
 {
 /** The server's host name, supplied by the build. */
-juce::String hostName ();
+juce::String hostName();
 
 /** "https://" + host + "/orvessa/release/software/list.xml" */
-juce::URL catalogueUrl ();
+juce::URL catalogueUrl();
 } // namespace DownloadServer

@@ -3,9 +3,9 @@
 std::unique_ptr<DownloadTask> DownloadTask::start (const juce::URL& url, const juce::File& target,
                                                    int noProgressTimeoutMs)
 {
-    target.deleteFile ();
+    target.deleteFile();
 
-    auto output = target.createOutputStream ();
+    auto output = target.createOutputStream();
 
     if (output == nullptr)
         return nullptr;
@@ -14,15 +14,15 @@ std::unique_ptr<DownloadTask> DownloadTask::start (const juce::URL& url, const j
     stream->withConnectionTimeout (noProgressTimeoutMs);
 
     // With curl a refused or silent connection still "connects", but without any HTTP answer.
-    if (!stream->connect (nullptr) || stream->getStatusCode () == 0)
+    if (! stream->connect (nullptr) || stream->getStatusCode() == 0)
     {
-        output.reset ();
-        target.deleteFile ();
+        output.reset();
+        target.deleteFile();
         return nullptr;
     }
 
     std::unique_ptr<DownloadTask> task (new DownloadTask (std::move (stream), std::move (output)));
-    task->startThread ();
+    task->startThread();
     return task;
 }
 
@@ -30,42 +30,42 @@ DownloadTask::DownloadTask (std::unique_ptr<juce::WebInputStream> s, std::unique
     : juce::Thread ("Download")
     , stream (std::move (s))
     , output (std::move (out))
-    , httpStatus (stream->getStatusCode ())
-    , totalLength (stream->getTotalLength ())
+    , httpStatus (stream->getStatusCode())
+    , totalLength (stream->getTotalLength())
 {
 }
 
-DownloadTask::~DownloadTask ()
+DownloadTask::~DownloadTask()
 {
-    signalThreadShouldExit ();
-    stream->cancel ();
+    signalThreadShouldExit();
+    stream->cancel();
     stopThread (10000);
 }
 
 void DownloadTask::waitUntilFinished (int pollIntervalMs) const
 {
-    while (!isFinished ())
+    while (! isFinished())
         juce::Thread::sleep (pollIntervalMs);
 }
 
-void DownloadTask::run ()
+void DownloadTask::run()
 {
     constexpr int bufferSize = 0x8000;
     juce::HeapBlock<char> buffer (bufferSize);
 
-    while (!(stream->isExhausted () || stream->isError () || threadShouldExit ()))
+    while (! (stream->isExhausted() || stream->isError() || threadShouldExit()))
     {
         const auto remaining = totalLength < 0 ? (juce::int64) bufferSize : totalLength - downloaded;
 
         if (remaining <= 0)
             break;
 
-        const auto actual = stream->read (buffer.get (), (int) juce::jmin ((juce::int64) bufferSize, remaining));
+        const auto actual = stream->read (buffer.get(), (int) juce::jmin ((juce::int64) bufferSize, remaining));
 
-        if (actual < 0 || threadShouldExit () || stream->isError ())
+        if (actual < 0 || threadShouldExit() || stream->isError())
             break;
 
-        if (!output->write (buffer.get (), (size_t) actual))
+        if (! output->write (buffer.get(), (size_t) actual))
         {
             error = true;
             break;
@@ -77,14 +77,14 @@ void DownloadTask::run ()
             break;
     }
 
-    output->flush ();
-    const auto writeFailed = output->getStatus ().failed ();
-    output.reset ();
+    output->flush();
+    const auto writeFailed = output->getStatus().failed();
+    output.reset();
 
     // A body shorter than the announced length is a broken transfer, not a small file.
     const auto truncated = totalLength > 0 && downloaded < totalLength;
 
-    if (writeFailed || truncated || threadShouldExit () || stream->isError ())
+    if (writeFailed || truncated || threadShouldExit() || stream->isError())
         error = true;
 
     finished = true;

@@ -22,15 +22,15 @@ public:
                                                 int noProgressTimeoutMs = defaultNoProgressTimeoutMs);
 
     /** Cancels a transfer still running and waits for its thread. */
-    ~DownloadTask () override;
+    ~DownloadTask() override;
 
-    bool isFinished () const noexcept { return finished; }
-    bool hadError () const noexcept { return error; }
-    int statusCode () const noexcept { return httpStatus; }
-    juce::int64 getLengthDownloaded () const noexcept { return downloaded; }
+    bool isFinished() const noexcept { return finished; }
+    bool hadError() const noexcept { return error; }
+    int statusCode() const noexcept { return httpStatus; }
+    juce::int64 getLengthDownloaded() const noexcept { return downloaded; }
 
     /** The length the server announced, or -1 when it announced none. */
-    juce::int64 getTotalLength () const noexcept { return totalLength; }
+    juce::int64 getTotalLength() const noexcept { return totalLength; }
 
     /** Blocks until the transfer has ended, sleeping between looks. */
     void waitUntilFinished (int pollIntervalMs) const;
@@ -38,14 +38,14 @@ public:
 private:
     DownloadTask (std::unique_ptr<juce::WebInputStream>, std::unique_ptr<juce::FileOutputStream>);
 
-    void run () override;
+    void run() override;
 
     std::unique_ptr<juce::WebInputStream> stream;
     std::unique_ptr<juce::FileOutputStream> output;
     const int httpStatus;
     const juce::int64 totalLength;
-    std::atomic<juce::int64> downloaded{0};
-    std::atomic<bool> finished{false}, error{false};
+    std::atomic<juce::int64> downloaded { 0 };
+    std::atomic<bool> finished { false }, error { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DownloadTask)
 };

@@ -4,5 +4,5 @@
 
 bool replaceFileAtomically (const juce::File& source, const juce::File& target)
 {
-    return std::rename (source.getFullPathName ().toRawUTF8 (), target.getFullPathName ().toRawUTF8 ()) == 0;
+    return std::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
 }

@@ -5,7 +5,7 @@ juce::String osTagFor (const juce::String& operatingSystemName)
     return operatingSystemName.contains ("Win") ? juce::String ("win") + "64" : juce::String ("mac");
 }
 
-juce::String getOsTag ()
+juce::String getOsTag()
 {
-    return osTagFor (juce::SystemStats::getOperatingSystemName ());
+    return osTagFor (juce::SystemStats::getOperatingSystemName());
 }

@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 
 /** The running system in catalogue terms: "win64" where the system's name contains "Win", otherwise "mac". */
-juce::String getOsTag ();
+juce::String getOsTag();
 
 /** The same rule for a given system name. */
 juce::String osTagFor (const juce::String& operatingSystemName);

@@ -5,13 +5,13 @@
 
 juce::String convertSoftwareType (const juce::String& text)
 {
-    static const std::array<std::pair<juce::String, juce::String>, 5> table{{
-        {"velkor", "Velkor Elite"},
-        {"drumlin", "Drumlin Base"},
-        {"pallix", "Pallix"},
-        {"tv7", "Tarvane 7"},
-        {"sonwick", "Sonwick"},
-    }};
+    static const std::array<std::pair<juce::String, juce::String>, 5> table { {
+        { "velkor", "Velkor Elite" },
+        { "drumlin", "Drumlin Base" },
+        { "pallix", "Pallix" },
+        { "tv7", "Tarvane 7" },
+        { "sonwick", "Sonwick" },
+    } };
 
     for (const auto& [code, displayName] : table)
         if (text == code)

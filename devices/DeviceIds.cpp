@@ -19,5 +19,5 @@ juce::StringArray makerDeviceIds (const std::vector<UsbId>& devices, int vendorI
 
 bool isSameDeviceList (const juce::StringArray& fresh, const juce::StringArray& previous)
 {
-    return !fresh.isEmpty () && fresh == previous;
+    return ! fresh.isEmpty() && fresh == previous;
 }

@@ -13,8 +13,8 @@ struct UsbId
 };
 
 /** The folder the system lists USB devices in (Linux: /sys/bus/usb/devices). */
-juce::File defaultUsbDeviceRoot ();
+juce::File defaultUsbDeviceRoot();
 
 /** Lists the connected USB devices that have both IDs, or nothing when the device registry cannot be read.
     On Linux the registry is the sysfs folder given; each device folder holds idVendor and idProduct files. */
-std::optional<std::vector<UsbId>> listUsbDevices (const juce::File& root = defaultUsbDeviceRoot ());
+std::optional<std::vector<UsbId>> listUsbDevices (const juce::File& root = defaultUsbDeviceRoot());

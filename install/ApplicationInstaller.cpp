@@ -23,7 +23,7 @@ public:
     {
         const auto copy = environment.applicationsFolder.getChildFile ("Sonwick.app");
 
-        if (!copyBundle (entry, copy))
+        if (! copyBundle (entry, copy))
         {
             juce::Logger::writeToLog ("<handleDownloadResult> Failed to copy .app to global Applications directory");
             job.report ("Install error");
@@ -35,12 +35,12 @@ public:
 
     Outcome installOther (const juce::File& entry) const
     {
-        const auto copy = job.downloadedFile.getSiblingFile (entry.getFileName ());
+        const auto copy = job.downloadedFile.getSiblingFile (entry.getFileName());
 
-        if (!copy.exists ())
-            copy.createDirectory ();
+        if (! copy.exists())
+            copy.createDirectory();
 
-        if (!copyBundle (entry, copy))
+        if (! copyBundle (entry, copy))
         {
             juce::Logger::writeToLog ("<handleDownloadResult> Failed to copy .app to temp directory");
             job.report ("Install error");
@@ -49,17 +49,17 @@ public:
 
         const auto autoScript = script ("auto");
 
-        if (!autoScript.existsAsFile ())
+        if (! autoScript.existsAsFile())
         {
             juce::Logger::writeToLog ("auto script not found!");
             return Outcome::stop;
         }
 
         juce::Logger::writeToLog ("auto script exists.");
-        const juce::StringArray command{"osascript", autoScript.getFullPathName (), copy.getFullPathName ()};
+        const juce::StringArray command { "osascript", autoScript.getFullPathName(), copy.getFullPathName() };
         const auto output = environment.tools.run (command);
 
-        if (!output)
+        if (! output)
         {
             juce::Logger::writeToLog ("Failed to start script!");
             return Outcome::carryOn;
@@ -69,12 +69,12 @@ public:
         juce::Logger::writeToLog ("processOutput:\n" + *output);
 
         if (output->contains ("process quit"))
-            return confirmWithScript ("check", copy.getFullPathName ());
+            return confirmWithScript ("check", copy.getFullPathName());
 
         if (output->contains ("not allow, but process still"))
         {
             job.report ("Manual install");
-            return confirmWithScript ("listen", copy.getFullPathName ());
+            return confirmWithScript ("listen", copy.getFullPathName());
         }
 
         juce::Logger::writeToLog ("processOutput:\n" + *output);
@@ -93,16 +93,16 @@ private:
     {
         const auto file = script (name);
 
-        if (!file.existsAsFile ())
+        if (! file.existsAsFile())
         {
             juce::Logger::writeToLog (name + " script not found!");
             return Outcome::stop;
         }
 
         juce::Logger::writeToLog (name + " script exists.");
-        const auto output = environment.tools.run ({"osascript", file.getFullPathName (), argument});
+        const auto output = environment.tools.run ({ "osascript", file.getFullPathName(), argument });
 
-        if (!output)
+        if (! output)
             return Outcome::carryOn;
 
         juce::Logger::writeToLog (name + "ProcessOutput:\n" + *output);
@@ -132,10 +132,10 @@ bool installFoundApplications (const InstallJob& job, const juce::Array<juce::Fi
 
     for (const auto& entry : listing)
     {
-        const auto name = entry.getFileName ();
+        const auto name = entry.getFileName();
 
         // A bundle is one application with everything in it; a file merely named ".app" is none.
-        if (!name.contains (".app") || !entry.isDirectory () || isInsideAny (entry, bundles))
+        if (! name.contains (".app") || ! entry.isDirectory() || isInsideAny (entry, bundles))
             continue;
 
         bundles.add (entry);

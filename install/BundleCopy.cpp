@@ -24,7 +24,7 @@ bool copyEntry (const fs::path& from, const fs::path& to)
     {
         fs::remove (to, error);
         fs::copy_symlink (from, to, error);
-        return !error;
+        return ! error;
     }
 
     if (fs::is_directory (status))
@@ -37,10 +37,10 @@ bool copyEntry (const fs::path& from, const fs::path& to)
         makeOwnerWritable (to);
 
         for (const auto& entry : fs::directory_iterator (from, error))
-            if (!copyEntry (entry.path (), to / entry.path ().filename ()))
+            if (! copyEntry (entry.path(), to / entry.path().filename()))
                 return false;
 
-        return !error;
+        return ! error;
     }
 
     fs::copy_file (from, to, fs::copy_options::overwrite_existing, error);
@@ -55,12 +55,12 @@ bool copyEntry (const fs::path& from, const fs::path& to)
 
 bool copyBundle (const juce::File& source, const juce::File& destination)
 {
-    if (!source.isDirectory ())
+    if (! source.isDirectory())
         return false;
 
     // The bundle itself may be reached through a link; its contents are what gets copied.
     std::error_code error;
-    const auto from = fs::canonical (fs::path (source.getFullPathName ().toStdString ()), error);
+    const auto from = fs::canonical (fs::path (source.getFullPathName().toStdString()), error);
 
-    return !error && copyEntry (from, fs::path (destination.getFullPathName ().toStdString ()));
+    return ! error && copyEntry (from, fs::path (destination.getFullPathName().toStdString()));
 }

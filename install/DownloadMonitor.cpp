@@ -18,27 +18,27 @@ DownloadMonitor::DownloadMonitor (Selection selection, const juce::File& folder,
     , _tmpDir (folder)
     , _callback (std::move (callback))
 {
-    _tmpDir = folder.getChildFile (_url.getFileName ());
+    _tmpDir = folder.getChildFile (_url.getFileName());
     juce::Logger::writeToLog ("<DownloadMonitor> Download: " + _selection.url);
 
     // What is downloaded here gets installed, so it only comes over an authenticated connection.
     if (_selection.url.startsWithIgnoreCase ("https://"))
         _downloadTask = DownloadTask::start (_url, _tmpDir);
 
-    juce::Logger::writeToLog ("<DownloadMonitor> _tmpDir: " + _tmpDir.getFullPathName ());
+    juce::Logger::writeToLog ("<DownloadMonitor> _tmpDir: " + _tmpDir.getFullPathName());
 }
 
-DownloadMonitor::~DownloadMonitor ()
+DownloadMonitor::~DownloadMonitor()
 {
-    stopTimer ();
+    stopTimer();
 }
 
-void DownloadMonitor::timerCallback ()
+void DownloadMonitor::timerCallback()
 {
-    if (_downloadTask == nullptr || _downloadTask->hadError ())
+    if (_downloadTask == nullptr || _downloadTask->hadError())
     {
         _callback ("Download error");
-        finish ();
+        finish();
         return;
     }
 
@@ -47,24 +47,24 @@ void DownloadMonitor::timerCallback ()
         if (_selection.isEnVelkor || _selection.softwareName == "Sonwick")
             juce::Logger::writeToLog ("<DownloadMonitor::timerCallback> ENvelkor and sonwick no need to click any "
                                       "button, stop timer clock");
-        finish ();
+        finish();
         return;
     }
 
-    if (_downloadTask->isFinished ())
+    if (_downloadTask->isFinished())
     {
-        judgeFinishedDownload ();
+        judgeFinishedDownload();
         return;
     }
 
-    reportProgress ();
+    reportProgress();
 }
 
-void DownloadMonitor::judgeFinishedDownload ()
+void DownloadMonitor::judgeFinishedDownload()
 {
-    const auto status = _downloadTask->statusCode ();
-    const auto isFile = _tmpDir.existsAsFile ();
-    const auto size = isFile ? _tmpDir.getSize () : (juce::int64) 0;
+    const auto status = _downloadTask->statusCode();
+    const auto isFile = _tmpDir.existsAsFile();
+    const auto size = isFile ? _tmpDir.getSize() : (juce::int64) 0;
     _resultHandled = true;
 
     if (status == 200 && isFile && size > 0)
@@ -79,19 +79,19 @@ void DownloadMonitor::judgeFinishedDownload ()
     juce::Logger::writeToLog (isFile ? "existsAsFile() == true" : "existsAsFile() == false");
     juce::Logger::writeToLog ("filesize: " + juce::String (size));
     _callback ("Download failed");
-    finish ();
+    finish();
 }
 
-void DownloadMonitor::reportProgress ()
+void DownloadMonitor::reportProgress()
 {
     startTimer (500);
 
-    const auto downloaded = _downloadTask->getLengthDownloaded ();
+    const auto downloaded = _downloadTask->getLengthDownloaded();
     const auto delta = downloaded - _lastDownloaded;
     _lastDownloaded = downloaded;
 
     const auto speed = DownloadProgressText::speed (delta);
-    const auto percentage = DownloadProgressText::percentage (downloaded, _downloadTask->getTotalLength ());
+    const auto percentage = DownloadProgressText::percentage (downloaded, _downloadTask->getTotalLength());
 
     juce::Logger::writeToLog ("Downloading: " + percentage + "\t\t" + speed);
     _callback (percentage + " " + speed);
@@ -99,20 +99,20 @@ void DownloadMonitor::reportProgress ()
 
 void DownloadMonitor::handleDownloadResult (Callback& callback)
 {
-    InstallJob job{_url, _tmpDir, callback};
+    InstallJob job { _url, _tmpDir, callback };
 
-    juce::Thread::launch ([self = shared_from_this (), job = std::move (job)]
-                          { runInstallation (job, InstallEnvironment::forThisProgram ()); });
+    juce::Thread::launch ([self = shared_from_this(), job = std::move (job)]
+                          { runInstallation (job, InstallEnvironment::forThisProgram()); });
 }
 
-void DownloadMonitor::finish ()
+void DownloadMonitor::finish()
 {
-    stopTimer ();
+    stopTimer();
 
     // Released once this tick has returned, on the message thread. When the program is quitting nothing can be
     // posted any more; the monitor then stays until the process ends rather than vanish under this very tick.
     auto hold = std::make_shared<std::shared_ptr<DownloadMonitor>> (std::move (_self));
 
-    if (!juce::MessageManager::callAsync ([hold] { hold->reset (); }))
+    if (! juce::MessageManager::callAsync ([hold] { hold->reset(); }))
         _self = std::move (*hold);
 }

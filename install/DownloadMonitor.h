@@ -21,7 +21,7 @@ public:
     /** Starts a monitor for the selection's package, saved in folder. */
     static void start (const Selection& selection, const juce::File& folder, Callback callback);
 
-    ~DownloadMonitor () override;
+    ~DownloadMonitor() override;
 
     /** Starts the installation worker on a thread of its own and returns at once. */
     void handleDownloadResult (Callback& callback);
@@ -29,12 +29,12 @@ public:
 private:
     DownloadMonitor (Selection selection, const juce::File& folder, Callback callback);
 
-    void timerCallback () override;
-    void judgeFinishedDownload ();
-    void reportProgress ();
+    void timerCallback() override;
+    void judgeFinishedDownload();
+    void reportProgress();
 
     /** Stops the timer and lets go of the monitor's hold on itself. */
-    void finish ();
+    void finish();
 
     const Selection _selection;
     const juce::URL _url;

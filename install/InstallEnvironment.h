@@ -14,7 +14,7 @@ struct InstallEnvironment
     juce::String volumesPrefix; // how mount points begin in the disk-image tool's output
 
     /** The real folders, the disk-image tool and the script runner of this system. */
-    static InstallEnvironment forThisProgram ();
+    static InstallEnvironment forThisProgram();
 };
 
 /** One usable download to install, and where its result words go. */

@@ -11,21 +11,21 @@ namespace
 juce::String attach (const juce::File& diskImage, const InstallEnvironment& environment)
 {
     const auto output =
-        environment.tools.run ({"hdiutil", "attach", diskImage.getFullPathName (), "-nobrowse", "-plist"});
-    return output ? readMountPoint (*output, environment.volumesPrefix) : juce::String ();
+        environment.tools.run ({ "hdiutil", "attach", diskImage.getFullPathName(), "-nobrowse", "-plist" });
+    return output ? readMountPoint (*output, environment.volumesPrefix) : juce::String();
 }
 
 void logAttachFailure (const juce::File& diskImage, const InstallEnvironment& environment)
 {
     juce::Logger::writeToLog ("<handleDownloadResult> Failed to mount DMG");
 
-    if (const auto details = environment.tools.run ({"hdiutil", "attach", diskImage.getFullPathName ()}))
+    if (const auto details = environment.tools.run ({ "hdiutil", "attach", diskImage.getFullPathName() }))
         juce::Logger::writeToLog ("<handleDownloadResult> Error details:\n" + *details);
 }
 
 void detach (const juce::String& mountPoint, const InstallEnvironment& environment)
 {
-    if (environment.tools.startDetached ({"hdiutil", "detach", mountPoint, "-force"}))
+    if (environment.tools.startDetached ({ "hdiutil", "detach", mountPoint, "-force" }))
         juce::Logger::writeToLog ("<handleDownloadResult> Unmounted successfully");
     else
         juce::Logger::writeToLog ("<handleDownloadResult> Failed to unmount");
@@ -35,7 +35,7 @@ void installFromDiskImage (const InstallJob& job, const juce::File& diskImage, c
 {
     const auto mountPoint = attach (diskImage, environment);
 
-    if (mountPoint.isEmpty ())
+    if (mountPoint.isEmpty())
     {
         logAttachFailure (diskImage, environment);
         return;
@@ -44,13 +44,13 @@ void installFromDiskImage (const InstallJob& job, const juce::File& diskImage, c
     juce::Logger::writeToLog ("<handleDownloadResult> Successfully mounted at: " + mountPoint);
     const juce::File volume (mountPoint);
 
-    if (!volume.isDirectory ())
+    if (! volume.isDirectory())
     {
         juce::Logger::writeToLog ("<handleDownloadResult> Mounted path is not a directory!");
     }
-    else if (const auto listing = listVolume (volume); !listing.isEmpty ())
+    else if (const auto listing = listVolume (volume); ! listing.isEmpty())
     {
-        if (!installFoundApplications (job, listing, environment))
+        if (! installFoundApplications (job, listing, environment))
             return;
     }
 
@@ -60,43 +60,43 @@ void installFromDiskImage (const InstallJob& job, const juce::File& diskImage, c
 
 juce::File unpackDiskImage (const juce::File& zipFile)
 {
-    const auto folder = zipFile.getSiblingFile (zipFile.getFileNameWithoutExtension ());
+    const auto folder = zipFile.getSiblingFile (zipFile.getFileNameWithoutExtension());
 
-    if (!folder.exists ())
-        folder.createDirectory ();
+    if (! folder.exists())
+        folder.createDirectory();
 
     {
         juce::ZipFile archive (zipFile);
 
         // Entries are checked one by one: a name that climbs out of the folder is not unpacked.
-        for (int i = 0; i < archive.getNumEntries (); ++i)
+        for (int i = 0; i < archive.getNumEntries(); ++i)
             if (const auto* entry = archive.getEntry (i); folder.getChildFile (entry->filename).isAChildOf (folder))
                 archive.uncompressEntry (i, folder, true);
     }
 
     // Sorted, so that of several images the same one is chosen on every system.
     auto images = folder.findChildFiles (juce::File::findFiles, false, "*.dmg");
-    images.sort ();
-    return images.isEmpty () ? juce::File () : images.getFirst ();
+    images.sort();
+    return images.isEmpty() ? juce::File() : images.getFirst();
 }
 
 void runInstallation (const InstallJob& job, const InstallEnvironment& environment)
 {
     auto wordsSent = std::make_shared<std::atomic<int>> (0);
-    InstallJob counted{job.url, job.downloadedFile,
-                       [wordsSent, report = job.report] (juce::String word)
-                       {
-                           ++*wordsSent;
-                           report (word);
-                       }};
+    InstallJob counted { job.url, job.downloadedFile,
+                         [wordsSent, report = job.report] (juce::String word)
+                         {
+                             ++*wordsSent;
+                             report (word);
+                         } };
 
     auto diskImage = job.downloadedFile;
 
-    if (job.url.getFileName ().endsWith ("zip"))
+    if (job.url.getFileName().endsWith ("zip"))
     {
-        juce::Logger::writeToLog ("<handleDownloadResult> Detected ZIP file: " + job.downloadedFile.getFileName ());
+        juce::Logger::writeToLog ("<handleDownloadResult> Detected ZIP file: " + job.downloadedFile.getFileName());
 
-        if (const auto image = unpackDiskImage (job.downloadedFile); image != juce::File ())
+        if (const auto image = unpackDiskImage (job.downloadedFile); image != juce::File())
             diskImage = image;
         else
             juce::Logger::writeToLog ("<handleDownloadResult> decompression failed!");

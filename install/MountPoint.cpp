@@ -4,10 +4,10 @@ juce::String readMountPoint (const juce::String& toolOutput, const juce::String&
 {
     const auto start = toolOutput.indexOf (volumesPrefix);
 
-    if (volumesPrefix.isEmpty () || start < 0)
+    if (volumesPrefix.isEmpty() || start < 0)
         return {};
 
-    auto mountPoint = toolOutput.substring (start).trim ();
+    auto mountPoint = toolOutput.substring (start).trim();
     const auto end = mountPoint.indexOf ("</string>");
 
     return end >= 0 ? mountPoint.substring (0, end) : mountPoint;

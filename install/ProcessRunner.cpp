@@ -7,9 +7,9 @@ ProcessRunner::ProcessRunner (ToolMap tools)
 
 juce::StringArray ProcessRunner::commandFor (const juce::StringArray& args) const
 {
-    const auto found = args.isEmpty () ? toolMap.end () : toolMap.find (args[0]);
+    const auto found = args.isEmpty() ? toolMap.end() : toolMap.find (args[0]);
 
-    if (found == toolMap.end ())
+    if (found == toolMap.end())
         return args;
 
     auto command = found->second;
@@ -21,7 +21,7 @@ std::optional<juce::String> ProcessRunner::run (const juce::StringArray& args) c
 {
     juce::ChildProcess process;
 
-    if (!process.start (commandFor (args), juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (commandFor (args), juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return std::nullopt;
 
     // Read until the output ends, not just until the process ends: a marker printed last must not be lost.
@@ -34,21 +34,21 @@ std::optional<juce::String> ProcessRunner::run (const juce::StringArray& args) c
 
         if (count > 0)
             output.write (buffer, (size_t) count);
-        else if (!process.isRunning ())
+        else if (! process.isRunning())
             break;
         else
             juce::Thread::sleep (100);
     }
 
-    return output.toString ();
+    return output.toString();
 }
 
 bool ProcessRunner::startDetached (const juce::StringArray& args) const
 {
-    auto process = std::make_unique<juce::ChildProcess> ();
+    auto process = std::make_unique<juce::ChildProcess>();
 
     // No output pipe: a tool that writes after we stopped listening must not die of a broken pipe.
-    if (!process->start (commandFor (args), 0))
+    if (! process->start (commandFor (args), 0))
         return false;
 
     // Reap it in the background so it leaves no zombie behind.

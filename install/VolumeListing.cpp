@@ -8,25 +8,25 @@ namespace
 std::string realPathOf (const juce::File& folder)
 {
     std::error_code error;
-    const auto path = std::filesystem::canonical (folder.getFullPathName ().toStdString (), error);
-    return error ? folder.getFullPathName ().toStdString () : path.string ();
+    const auto path = std::filesystem::canonical (folder.getFullPathName().toStdString(), error);
+    return error ? folder.getFullPathName().toStdString() : path.string();
 }
 
 void addEntries (const juce::File& folder, std::set<std::string>& openFolders, juce::Array<juce::File>& listing)
 {
     auto children = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
-    children.sort ();
+    children.sort();
 
     for (const auto& child : children)
     {
         listing.add (child);
 
-        if (!child.isDirectory ())
+        if (! child.isDirectory())
             continue;
 
         const auto realPath = realPathOf (child);
 
-        if (!openFolders.insert (realPath).second)
+        if (! openFolders.insert (realPath).second)
             continue;
 
         addEntries (child, openFolders, listing);
@@ -38,7 +38,7 @@ void addEntries (const juce::File& folder, std::set<std::string>& openFolders, j
 juce::Array<juce::File> listVolume (const juce::File& mountPoint)
 {
     juce::Array<juce::File> listing;
-    std::set<std::string> openFolders{realPathOf (mountPoint)};
+    std::set<std::string> openFolders { realPathOf (mountPoint) };
     addEntries (mountPoint, openFolders, listing);
     return listing;
 }

@@ -13,15 +13,15 @@ juce::String pictureFileName (const juce::String& address)
 
 juce::Image loadDevicePicture (const juce::String& address, const juce::File& pictureFolder, int noProgressTimeoutMs)
 {
-    if (pictureFolder.getFullPathName ().isEmpty () || !pictureFolder.exists ())
-        pictureFolder.createDirectory ();
+    if (pictureFolder.getFullPathName().isEmpty() || ! pictureFolder.exists())
+        pictureFolder.createDirectory();
 
     const auto pictureFile = pictureFolder.getChildFile (pictureFileName (address));
 
-    if (pictureFile.existsAsFile ())
+    if (pictureFile.existsAsFile())
     {
         juce::Logger::writeToLog ("<InterfaceComponent::loadImage> exist pic, not need to download: " +
-                                  pictureFile.getFullPathName ());
+                                  pictureFile.getFullPathName());
     }
     else
     {
@@ -35,18 +35,18 @@ juce::Image loadDevicePicture (const juce::String& address, const juce::File& pi
 
         task->waitUntilFinished (50);
 
-        if (!task->hadError () && downloadFile.existsAsFile () && downloadFile.getSize () > 0)
+        if (! task->hadError() && downloadFile.existsAsFile() && downloadFile.getSize() > 0)
         {
             if (replaceFileAtomically (downloadFile, pictureFile))
                 juce::Logger::writeToLog ("<InterfaceComponent::loadImage> download successfully: " +
-                                          pictureFile.getFullPathName ());
+                                          pictureFile.getFullPathName());
         }
         else
         {
             juce::Logger::writeToLog ("<InterfaceComponent::loadImage> download failed");
         }
 
-        downloadFile.deleteFile ();
+        downloadFile.deleteFile();
     }
 
     return juce::ImageFileFormat::loadFrom (pictureFile);

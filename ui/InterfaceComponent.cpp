@@ -9,14 +9,14 @@
 #include "ui/PanelTexts.h"
 #include "ui/StatusText.h"
 
-InterfaceComponent::InterfaceComponent ()
-    : _logo (PanelImages::logo ())
-    , _osTag (getOsTag ())
-    , _language (defaultLanguage ())
-    , _catalogueLanguage (defaultLanguage ())
+InterfaceComponent::InterfaceComponent()
+    : _logo (PanelImages::logo())
+    , _osTag (getOsTag())
+    , _language (defaultLanguage())
+    , _catalogueLanguage (defaultLanguage())
 {
-    _progressLookAndFeel = std::make_unique<CustomLookAndFeel> ();
-    _progressBar.setLookAndFeel (_progressLookAndFeel.get ());
+    _progressLookAndFeel = std::make_unique<CustomLookAndFeel>();
+    _progressBar.setLookAndFeel (_progressLookAndFeel.get());
 
     setLanguageImage (PanelImages::toggleFor (_language));
     _languageButton.addListener (this);
@@ -38,7 +38,7 @@ InterfaceComponent::InterfaceComponent ()
     _statusLabel.setColour (juce::Label::textColourId, juce::Colours::black);
 }
 
-InterfaceComponent::~InterfaceComponent ()
+InterfaceComponent::~InterfaceComponent()
 {
     for (auto* button : _installButtons)
     {
@@ -55,21 +55,21 @@ void InterfaceComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::white);
 
-    if (_logo.isValid ())
+    if (_logo.isValid())
         g.drawImageAt (_logo, 10, 5);
 
-    if (_deviceImage.isValid ())
+    if (_deviceImage.isValid())
     {
-        const auto w = _deviceImage.getWidth ();
-        const auto h = _deviceImage.getHeight ();
+        const auto w = _deviceImage.getWidth();
+        const auto h = _deviceImage.getHeight();
         const auto scaledHeight = (int) (280.0f / ((float) w / (float) h));
         g.drawImage (_deviceImage, 310, 60, 280, scaledHeight, 0, 0, w, h);
     }
 }
 
-void InterfaceComponent::resized ()
+void InterfaceComponent::resized()
 {
-    _languageButton.setBounds (getWidth () - 40, 0, 40, 30);
+    _languageButton.setBounds (getWidth() - 40, 0, 40, 30);
     _productLabel.setBounds (30, 60, 80, 30);
     _supportLabel.setBounds (30, 250, 540, 30);
     _deviceBox.setBounds (110, 60, 200, 30);
@@ -87,28 +87,28 @@ void InterfaceComponent::updateItems (juce::StringArray names, TablesByName driv
     _driverDataByName = std::move (driverDataByName);
     _pictureByName = std::move (pictureByName);
 
-    removeStatusLabel ();
+    removeStatusLabel();
     _deviceBox.clear (juce::sendNotificationAsync);
 
-    if (!_deviceNames.isEmpty ())
+    if (! _deviceNames.isEmpty())
     {
-        for (int k = 0; k < _deviceNames.size (); ++k)
+        for (int k = 0; k < _deviceNames.size(); ++k)
         {
             juce::Logger::writeToLog ("<InterfaceComponent::updateItems> combobox update item: " + _deviceNames[k]);
 
             // The box keeps no item for an empty name (a device the catalogue does not know).
-            if (_deviceNames[k].isNotEmpty ())
+            if (_deviceNames[k].isNotEmpty())
                 _deviceBox.addItem (_deviceNames[k], k + 1);
         }
 
-        const auto firstId = _deviceBox.getNumItems () > 0 ? _deviceBox.getItemId (0) : 0;
+        const auto firstId = _deviceBox.getNumItems() > 0 ? _deviceBox.getItemId (0) : 0;
         _deviceBox.setSelectedId (firstId, juce::sendNotificationAsync);
     }
     else
     {
         removeChildComponent (&_deviceBox);
         addAndMakeVisible (_deviceBox);
-        updateButtons ();
+        updateButtons();
     }
 }
 
@@ -117,17 +117,17 @@ void InterfaceComponent::comboBoxChanged (juce::ComboBox* box)
     if (box != &_deviceBox)
         return;
 
-    _deviceName = _deviceBox.getText ();
+    _deviceName = _deviceBox.getText();
     _deviceImage = loadImage (_deviceName);
-    removeStatusLabel ();
-    updateButtons ();
-    repaint ();
+    removeStatusLabel();
+    updateButtons();
+    repaint();
 }
 
-void InterfaceComponent::updateButtons ()
+void InterfaceComponent::updateButtons()
 {
-    const auto name = _deviceBox.getText ();
-    clearInstallButtons ();
+    const auto name = _deviceBox.getText();
+    clearInstallButtons();
 
     const auto& types = _driverTypesByName[name];
     const auto& entries = _driverDataByName[name];
@@ -137,22 +137,22 @@ void InterfaceComponent::updateButtons ()
         juce::Logger::writeToLog ("<InterfaceComponent::updateButtons> looking for: " + type + " " + _osTag);
 
         const auto* entry =
-            std::find_if (entries.begin (), entries.end (),
+            std::find_if (entries.begin(), entries.end(),
                           [&] (const juce::String& e) { return e.contains (type) && e.contains (_osTag); });
 
-        if (entry == entries.end ())
+        if (entry == entries.end())
             continue;
 
         juce::Logger::writeToLog ("<InterfaceComponent::updateButtons> found: " + *entry);
         _driverEntries.add (*entry);
 
         auto* button = _installButtons.add (std::make_unique<juce::TextButton> (type));
-        const auto index = _installButtons.size () - 1;
+        const auto index = _installButtons.size() - 1;
         const auto displayName = convertSoftwareType (type);
         _softwareNames.add (displayName);
 
-        if (!PanelTexts::isEnglish (_language))
-            button->setLookAndFeel (_progressLookAndFeel.get ());
+        if (! PanelTexts::isEnglish (_language))
+            button->setLookAndFeel (_progressLookAndFeel.get());
 
         button->setButtonText (PanelTexts::installButton (type, displayName, _language));
         button->setBounds (40 + 140 * index, 290, 120, 30);
@@ -160,7 +160,7 @@ void InterfaceComponent::updateButtons ()
         addAndMakeVisible (button);
     }
 
-    _supportLabel.setText (PanelTexts::supportLine (!_installButtons.isEmpty (), !_deviceNames.isEmpty (), _language),
+    _supportLabel.setText (PanelTexts::supportLine (! _installButtons.isEmpty(), ! _deviceNames.isEmpty(), _language),
                            juce::dontSendNotification);
 }
 
@@ -171,12 +171,12 @@ void InterfaceComponent::buttonClicked (juce::Button* button)
 
     if (button == &_languageButton)
     {
-        removeStatusLabel ();
+        removeStatusLabel();
         juce::Logger::writeToLog ("<InterfaceComponent::buttonClicked> clicked switch language button\n\n\n");
         _language = PanelTexts::isEnglish (_language) ? "cn" : "en";
         setLanguageImage (PanelImages::toggleFor (_language));
-        resized ();
-        updateButtons ();
+        resized();
+        updateButtons();
         return;
     }
 
@@ -186,9 +186,9 @@ void InterfaceComponent::buttonClicked (juce::Button* button)
         return;
 
     _busy = true;
-    juce::Logger::writeToLog ("<InterfaceComponent::buttonClicked> click button:" + button->getButtonText ());
+    juce::Logger::writeToLog ("<InterfaceComponent::buttonClicked> click button:" + button->getButtonText());
     fillSelection (index);
-    sendChangeMessage ();
+    sendChangeMessage();
 
     button->setEnabled (false);
     button->setColour (juce::TextButton::buttonColourId, juce::Colours::darkgrey);
@@ -211,7 +211,7 @@ void InterfaceComponent::fillSelection (int index)
 
 juce::Image InterfaceComponent::loadImage (const juce::String& deviceName)
 {
-    return loadDevicePicture (_pictureByName[deviceName], SystemFolders::pictureFolder ());
+    return loadDevicePicture (_pictureByName[deviceName], SystemFolders::pictureFolder());
 }
 
 void InterfaceComponent::showStatus (const juce::String& text)
@@ -229,7 +229,7 @@ void InterfaceComponent::showStatus (const juce::String& text)
             button->setColour (juce::TextButton::buttonColourId, juce::Colours::darkgrey);
         }
 
-        removeStatusLabel ();
+        removeStatusLabel();
         addAndMakeVisible (_progressBar);
         return;
     }
@@ -248,7 +248,7 @@ void InterfaceComponent::showStatus (const juce::String& text)
 
         // After a failure every button is offered again; after a success the installed one stays greyed.
         if (kind == StatusText::Kind::installError || kind == StatusText::Kind::otherError)
-            updateButtons ();
+            updateButtons();
 
         showStatusLabel (message);
     }
@@ -259,8 +259,8 @@ void InterfaceComponent::showStatus (const juce::String& text)
 
 void InterfaceComponent::setControlsBlocked (bool blocked)
 {
-    _languageButton.setInterceptsMouseClicks (!blocked, !blocked);
-    _deviceBox.setInterceptsMouseClicks (!blocked, !blocked);
+    _languageButton.setInterceptsMouseClicks (! blocked, ! blocked);
+    _deviceBox.setInterceptsMouseClicks (! blocked, ! blocked);
 }
 
 void InterfaceComponent::showStatusLabel (const juce::String& text)
@@ -269,9 +269,9 @@ void InterfaceComponent::showStatusLabel (const juce::String& text)
     _statusLabel.setText (text, juce::dontSendNotification);
 }
 
-void InterfaceComponent::removeStatusLabel ()
+void InterfaceComponent::removeStatusLabel()
 {
-    if (_statusLabel.getParentComponent () == this)
+    if (_statusLabel.getParentComponent() == this)
         removeChildComponent (&_statusLabel);
 }
 
@@ -283,7 +283,7 @@ void InterfaceComponent::setLanguageImage (const juce::Image& image)
                                juce::Colours::transparentBlack, 0.0f);
 }
 
-void InterfaceComponent::clearInstallButtons ()
+void InterfaceComponent::clearInstallButtons()
 {
     for (auto* button : _installButtons)
     {
@@ -291,7 +291,7 @@ void InterfaceComponent::clearInstallButtons ()
         button->removeListener (this);
     }
 
-    _installButtons.clear ();
-    _softwareNames.clear ();
-    _driverEntries.clear ();
+    _installButtons.clear();
+    _softwareNames.clear();
+    _driverEntries.clear();
 }

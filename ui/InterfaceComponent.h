@@ -18,11 +18,11 @@ public:
     using TablesByName = std::unordered_map<juce::String, juce::StringArray>;
     using TextByName = std::unordered_map<juce::String, juce::String>;
 
-    InterfaceComponent ();
-    ~InterfaceComponent () override;
+    InterfaceComponent();
+    ~InterfaceComponent() override;
 
     void paint (juce::Graphics&) override;
-    void resized () override;
+    void resized() override;
 
     /** The language toggle and the install buttons. An accepted install click fills the selection and sends a
         change message; while busy, every click is ignored. */
@@ -36,7 +36,7 @@ public:
                       TextByName pictureByName);
 
     /** Rebuilds the install buttons and the support line for the device now in the box. */
-    void updateButtons ();
+    void updateButtons();
 
     /** The picture of a device, from the picture folder or downloaded into it. */
     juce::Image loadImage (const juce::String& deviceName);
@@ -45,14 +45,14 @@ public:
     void showStatus (const juce::String& text);
 
     /** The choice of the last accepted install click. */
-    const Selection& getSelection () const noexcept { return _selection; }
+    const Selection& getSelection() const noexcept { return _selection; }
 
 private:
     void setControlsBlocked (bool blocked);
     void showStatusLabel (const juce::String& text);
-    void removeStatusLabel ();
+    void removeStatusLabel();
     void setLanguageImage (const juce::Image& image);
-    void clearInstallButtons ();
+    void clearInstallButtons();
     void fillSelection (int index);
 
     juce::Image _logo;
@@ -69,7 +69,7 @@ private:
     bool _busy = false;
     juce::StringArray _softwareNames;
     double _progress = 0.0;
-    juce::ProgressBar _progressBar{_progress};
+    juce::ProgressBar _progressBar { _progress };
     juce::StringArray _deviceNames;
     TablesByName _driverTypesByName;
     TablesByName _driverDataByName;

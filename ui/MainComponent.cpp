@@ -7,27 +7,27 @@
 #include "install/DownloadMonitor.h"
 #include "ui/StatusText.h"
 
-MainComponent::MainComponent ()
-    : _catalogueFile (SystemFolders::temporaryFolder ().getChildFile ("list.xml"))
+MainComponent::MainComponent()
+    : _catalogueFile (SystemFolders::temporaryFolder().getChildFile ("list.xml"))
 {
-    fetchCatalogue ();
+    fetchCatalogue();
     addAndMakeVisible (_interfaceComponent);
     _interfaceComponent.addChangeListener (this);
 
-    _lookAndFeel = std::make_unique<CustomLookAndFeel> ();
-    juce::LookAndFeel::setDefaultLookAndFeel (_lookAndFeel.get ());
+    _lookAndFeel = std::make_unique<CustomLookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel (_lookAndFeel.get());
 
     setSize (600, 400);
     startTimer (500);
 }
 
-MainComponent::~MainComponent ()
+MainComponent::~MainComponent()
 {
     _interfaceComponent.removeChangeListener (this);
-    _catalogueFile.deleteFile ();
+    _catalogueFile.deleteFile();
 
-    if (_tmpDir != juce::File ())
-        _tmpDir.deleteRecursively ();
+    if (_tmpDir != juce::File())
+        _tmpDir.deleteRecursively();
 
     // The look-and-feel must outlive every component that uses it, the panel included.
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -38,32 +38,32 @@ void MainComponent::paint (juce::Graphics& g)
     g.fillAll (juce::Colours::black);
 }
 
-void MainComponent::resized ()
+void MainComponent::resized()
 {
-    _interfaceComponent.setBounds (getLocalBounds ());
+    _interfaceComponent.setBounds (getLocalBounds());
 }
 
-void MainComponent::fetchCatalogue ()
+void MainComponent::fetchCatalogue()
 {
-    ::fetchCatalogue (DownloadServer::catalogueUrl (), _catalogueFile);
+    ::fetchCatalogue (DownloadServer::catalogueUrl(), _catalogueFile);
 }
 
-void MainComponent::timerCallback ()
+void MainComponent::timerCallback()
 {
-    const auto devices = listUsbDevices ();
-    const auto fresh = devices ? makerDeviceIds (*devices) : juce::StringArray ();
+    const auto devices = listUsbDevices();
+    const auto fresh = devices ? makerDeviceIds (*devices) : juce::StringArray();
 
     if (isSameDeviceList (fresh, _deviceIds))
         return;
 
     _deviceIds = fresh;
-    _databases.clear ();
-    refreshDeviceCatalogue ();
+    _databases.clear();
+    refreshDeviceCatalogue();
 }
 
-void MainComponent::refreshDeviceCatalogue ()
+void MainComponent::refreshDeviceCatalogue()
 {
-    if (!_deviceIds.isEmpty ())
+    if (! _deviceIds.isEmpty())
         juce::Logger::writeToLog ("\n\n\n");
 
     for (const auto& deviceId : _deviceIds)
@@ -74,18 +74,18 @@ void MainComponent::refreshDeviceCatalogue ()
         _databases.push_back (std::move (database));
     }
 
-    _deviceNames.clear ();
-    _driverTypesByName.clear ();
-    _driverDataByName.clear ();
-    _pictureByName.clear ();
+    _deviceNames.clear();
+    _driverTypesByName.clear();
+    _driverDataByName.clear();
+    _pictureByName.clear();
 
     for (const auto& database : _databases)
     {
-        const auto& name = database.getName ();
+        const auto& name = database.getName();
         _deviceNames.addIfNotAlreadyThere (name);
-        _driverTypesByName[name] = database.getDriverTypeList ();
-        _driverDataByName[name] = database.getDriverData ();
-        _pictureByName[name] = database.getPicture ();
+        _driverTypesByName[name] = database.getDriverTypeList();
+        _driverDataByName[name] = database.getDriverData();
+        _pictureByName[name] = database.getPicture();
     }
 
     _interfaceComponent.updateItems (_deviceNames, _driverTypesByName, _driverDataByName, _pictureByName);
@@ -96,14 +96,14 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source != &_interfaceComponent)
         return;
 
-    const auto selection = _interfaceComponent.getSelection ();
+    const auto selection = _interfaceComponent.getSelection();
     juce::Logger::writeToLog ("<MainComponent::changeListenerCallback> selection: " + selection.deviceName + " " +
                               selection.softwareName + " " + selection.catalogueLanguage + " " + selection.language +
                               " " + selection.url);
 
-    _tmpDir = SystemFolders::temporaryFolder ().getChildFile (juce::Uuid ().toString ());
+    _tmpDir = SystemFolders::temporaryFolder().getChildFile (juce::Uuid().toString());
 
-    if (_tmpDir.createDirectory ().failed ())
+    if (_tmpDir.createDirectory().failed())
         juce::Logger::writeToLog ("create tmpDir failed!");
 
     // Reports may arrive after this component is gone (a quit during an installation); they are dropped then.
@@ -133,6 +133,6 @@ void MainComponent::updateStatus (const juce::String& text)
 {
     _interfaceComponent.showStatus (text);
 
-    if (const auto line = StatusText::logLine (text); line.isNotEmpty ())
+    if (const auto line = StatusText::logLine (text); line.isNotEmpty())
         juce::Logger::writeToLog (line);
 }

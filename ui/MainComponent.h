@@ -13,11 +13,11 @@
 class MainComponent : public juce::Component, public juce::ChangeListener, private juce::Timer
 {
 public:
-    MainComponent ();
-    ~MainComponent () override;
+    MainComponent();
+    ~MainComponent() override;
 
     void paint (juce::Graphics&) override;
-    void resized () override;
+    void resized() override;
 
     /** An accepted install click on the panel: a fresh download folder, then the download. */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
@@ -29,10 +29,10 @@ public:
 
 private:
     /** One USB scan; on a change of the maker's devices, the catalogue is read again for them. */
-    void timerCallback () override;
+    void timerCallback() override;
 
-    void refreshDeviceCatalogue ();
-    void fetchCatalogue ();
+    void refreshDeviceCatalogue();
+    void fetchCatalogue();
 
     /** Shows one progress text or result word; runs on the message thread. */
     void updateStatus (const juce::String& text);

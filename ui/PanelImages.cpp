@@ -6,23 +6,23 @@
 
 namespace PanelImages
 {
-juce::Image logo ()
+juce::Image logo()
 {
     return juce::ImageCache::getFromMemory (VorlanImages::logo_png, VorlanImages::logo_pngSize);
 }
 
-juce::Image englishToggle ()
+juce::Image englishToggle()
 {
     return juce::ImageCache::getFromMemory (VorlanImages::toggle_en_png, VorlanImages::toggle_en_pngSize);
 }
 
-juce::Image chineseToggle ()
+juce::Image chineseToggle()
 {
     return juce::ImageCache::getFromMemory (VorlanImages::toggle_cn_png, VorlanImages::toggle_cn_pngSize);
 }
 
 juce::Image toggleFor (const juce::String& language)
 {
-    return PanelTexts::isEnglish (language) ? englishToggle () : chineseToggle ();
+    return PanelTexts::isEnglish (language) ? englishToggle() : chineseToggle();
 }
 } // namespace PanelImages

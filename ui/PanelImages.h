@@ -5,9 +5,9 @@
 /** The images stored in the program, decoded once and cached by the framework. */
 namespace PanelImages
 {
-juce::Image logo ();
-juce::Image englishToggle ();
-juce::Image chineseToggle ();
+juce::Image logo();
+juce::Image englishToggle();
+juce::Image chineseToggle();
 
 /** The toggle image that shows the given display language. */
 juce::Image toggleFor (const juce::String& language);

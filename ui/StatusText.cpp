@@ -26,7 +26,7 @@ double progressOf (const juce::String& text)
     if (blank < 2)
         return 0.0;
 
-    return text.substring (0, blank - 1).getDoubleValue () / 100.0;
+    return text.substring (0, blank - 1).getDoubleValue() / 100.0;
 }
 
 juce::String message (Kind kind, const juce::String& softwareName, const juce::String& language)

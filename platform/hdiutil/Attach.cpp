@@ -27,13 +27,13 @@ struct Failure
 
 Failure failureFromErrno (int error)
 {
-    return {std::strerror (error)};
+    return { std::strerror (error) };
 }
 
 bool isFolder (const std::string& path)
 {
     struct stat info;
-    return lstat (path.c_str (), &info) == 0 && S_ISDIR (info.st_mode);
+    return lstat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
 }
 
 /** Creates the folder and its missing parents, private to the user like the rest of the cache. */
@@ -44,10 +44,10 @@ bool makeFolders (const std::string& path)
 
     const auto slash = path.find_last_of ('/');
 
-    if (slash != std::string::npos && slash > 0 && !makeFolders (path.substr (0, slash)))
+    if (slash != std::string::npos && slash > 0 && ! makeFolders (path.substr (0, slash)))
         return false;
 
-    return mkdir (path.c_str (), 0700) == 0 || (errno == EEXIST && isFolder (path));
+    return mkdir (path.c_str(), 0700) == 0 || (errno == EEXIST && isFolder (path));
 }
 
 /** The top folder of an HFS+ listing: 7-Zip puts the whole volume in one folder named after it. */
@@ -70,7 +70,7 @@ std::string partitionSchemeOf (const ArchiveListing& listing)
 {
     for (const auto& type : listing.types)
     {
-        if (const auto scheme = partitionSchemeForType (type); !scheme.empty ())
+        if (const auto scheme = partitionSchemeForType (type); ! scheme.empty())
             return scheme;
     }
 
@@ -82,7 +82,7 @@ int nextDiskNumber (const std::string& volumesFolder)
 {
     int count = 0;
 
-    if (DIR* dir = opendir (volumesFolder.c_str ()))
+    if (DIR* dir = opendir (volumesFolder.c_str()))
     {
         while (const dirent* entry = readdir (dir))
         {
@@ -105,21 +105,21 @@ public:
         // Hidden, and in the volumes folder itself so that moving the volume into place is a rename.
         std::string pattern = volumesFolder + "/.attach-XXXXXX";
 
-        if (mkdtemp (pattern.data ()) != nullptr)
+        if (mkdtemp (pattern.data()) != nullptr)
             _path = pattern;
     }
 
-    ~StagingFolder ()
+    ~StagingFolder()
     {
-        if (!_path.empty ())
+        if (! _path.empty())
             removeTree (_path);
     }
 
-    const std::string& path () const { return _path; }
-    bool isValid () const { return !_path.empty (); }
+    const std::string& path() const { return _path; }
+    bool isValid() const { return ! _path.empty(); }
 
     /** The volume is the staging folder itself: nothing to remove any more. */
-    void release () { _path.clear (); }
+    void release() { _path.clear(); }
 
 private:
     std::string _path;
@@ -133,23 +133,23 @@ bool attachImage (const Command& command, AttachedVolume& volume, Failure& failu
     const auto& image = command.target;
     struct stat imageInfo;
 
-    if (stat (image.c_str (), &imageInfo) != 0)
+    if (stat (image.c_str(), &imageInfo) != 0)
     {
         failure = failureFromErrno (errno);
         return false;
     }
 
-    if (!S_ISREG (imageInfo.st_mode))
+    if (! S_ISREG (imageInfo.st_mode))
     {
-        failure = {"not recognized"};
+        failure = { "not recognized" };
         return false;
     }
 
     const auto listed = listImage (image);
 
-    if (!listed.started)
+    if (! listed.started)
     {
-        failure = {"7-Zip (7zz) could not be started"};
+        failure = { "7-Zip (7zz) could not be started" };
         return false;
     }
 
@@ -157,19 +157,19 @@ bool attachImage (const Command& command, AttachedVolume& volume, Failure& failu
     const auto parsed = sevenZipSucceeded (listed) && parseListing (listed.output, listing);
     const auto fileSystem = parsed ? diskImageFileSystem (listing) : std::nullopt;
 
-    if (!fileSystem)
+    if (! fileSystem)
     {
-        failure = {"not recognized"};
+        failure = { "not recognized" };
         return false;
     }
 
     if (std::string unsafePath; findUnsafeEntry (listing, unsafePath))
     {
-        failure = {"image holds a path that leads outside the volume"};
+        failure = { "image holds a path that leads outside the volume" };
         return false;
     }
 
-    if (!makeFolders (command.volumesFolder))
+    if (! makeFolders (command.volumesFolder))
     {
         failure = failureFromErrno (errno);
         return false;
@@ -177,34 +177,34 @@ bool attachImage (const Command& command, AttachedVolume& volume, Failure& failu
 
     StagingFolder staging (command.volumesFolder);
 
-    if (!staging.isValid ())
+    if (! staging.isValid())
     {
         failure = failureFromErrno (errno);
         return false;
     }
 
     const bool isHfs = *fileSystem == FileSystem::hfs;
-    const auto hfsFolder = isHfs ? hfsVolumeFolderName (listing) : std::string ();
+    const auto hfsFolder = isHfs ? hfsVolumeFolderName (listing) : std::string();
     std::vector<std::string> excluded;
 
-    if (isHfs && !hfsFolder.empty ())
+    if (isHfs && ! hfsFolder.empty())
     {
-        for (const auto& name : hfsPrivateNames ())
+        for (const auto& name : hfsPrivateNames())
             excluded.push_back (hfsFolder + "/" + name);
     }
 
-    if (!sevenZipSucceeded (extractImage (image, staging.path (), excluded)))
+    if (! sevenZipSucceeded (extractImage (image, staging.path(), excluded)))
     {
-        failure = {"corrupt image"};
+        failure = { "corrupt image" };
         return false;
     }
 
     // HFS+ gives one folder holding the volume; the other file systems give the volume's contents.
-    const auto volumeRoot = isHfs ? staging.path () + "/" + hfsFolder : staging.path ();
+    const auto volumeRoot = isHfs ? staging.path() + "/" + hfsFolder : staging.path();
 
-    if (isHfs && (hfsFolder.empty () || !isFolder (volumeRoot)))
+    if (isHfs && (hfsFolder.empty() || ! isFolder (volumeRoot)))
     {
-        failure = {"corrupt image"};
+        failure = { "corrupt image" };
         return false;
     }
 
@@ -216,7 +216,7 @@ bool attachImage (const Command& command, AttachedVolume& volume, Failure& failu
         restoreBlankNames (volumeRoot);
     }
 
-    restoreLinkTargets (volumeRoot, staging.path ());
+    restoreLinkTargets (volumeRoot, staging.path());
 
     std::string name;
 
@@ -228,20 +228,20 @@ bool attachImage (const Command& command, AttachedVolume& volume, Failure& failu
     name = usableVolumeName (name, imageBaseName (image));
 
     // The staging folder was made private; a volume folder is readable like a mounted volume.
-    if (!isHfs)
-        chmod (volumeRoot.c_str (), 0755);
+    if (! isHfs)
+        chmod (volumeRoot.c_str(), 0755);
 
     volume.diskNumber = nextDiskNumber (command.volumesFolder);
     volume.mountPoint = moveIntoVolumes (volumeRoot, command.volumesFolder, name);
 
-    if (volume.mountPoint.empty ())
+    if (volume.mountPoint.empty())
     {
         failure = failureFromErrno (errno);
         return false;
     }
 
-    if (!isHfs)
-        staging.release ();
+    if (! isHfs)
+        staging.release();
 
     makeReadOnly (volume.mountPoint);
     volume.fileSystem = *fileSystem;
@@ -255,7 +255,7 @@ int attach (const Command& command, std::ostream& out, std::ostream& err)
     AttachedVolume volume;
     Failure failure;
 
-    if (!attachImage (command, volume, failure))
+    if (! attachImage (command, volume, failure))
     {
         err << "hdiutil: attach failed - " << failure.reason << "\n";
         return 1;

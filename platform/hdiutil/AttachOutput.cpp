@@ -16,18 +16,18 @@ VolumeKind kindOf (FileSystem fileSystem)
     switch (fileSystem)
     {
         case FileSystem::hfs:
-            return {"Apple_HFS", "48465300-0000-11AA-AA11-00306543ECAC", "hfs"};
+            return { "Apple_HFS", "48465300-0000-11AA-AA11-00306543ECAC", "hfs" };
         case FileSystem::apfs:
-            return {"41504653-0000-11AA-AA11-00306543ECAC", "41504653-0000-11AA-AA11-00306543ECAC", "apfs"};
+            return { "41504653-0000-11AA-AA11-00306543ECAC", "41504653-0000-11AA-AA11-00306543ECAC", "apfs" };
         case FileSystem::iso9660:
-            return {"", "", "cd9660"};
+            return { "", "", "cd9660" };
         case FileSystem::udf:
-            return {"", "", "udf"};
+            return { "", "", "udf" };
         case FileSystem::fat:
-            return {"DOS_FAT_32", "DOS_FAT_32", "msdos"};
+            return { "DOS_FAT_32", "DOS_FAT_32", "msdos" };
     }
 
-    return {"", "", ""};
+    return { "", "", "" };
 }
 
 std::string stringElement (const std::string& key, const std::string& value, const char* indent)
@@ -42,8 +42,8 @@ std::string boolElement (const std::string& key, bool value, const char* indent)
 
 std::string padded (std::string text, size_t width)
 {
-    if (text.size () < width)
-        text.append (width - text.size (), ' ');
+    if (text.size() < width)
+        text.append (width - text.size(), ' ');
 
     return text;
 }
@@ -56,7 +56,7 @@ std::string wholeDiskDevice (const AttachedVolume& volume)
 std::string volumeDevice (const AttachedVolume& volume)
 {
     // A file system straight in the image has no partition: the whole disk is the volume.
-    return wholeDiskDevice (volume) + (volume.partitionScheme.empty () ? "" : "s1");
+    return wholeDiskDevice (volume) + (volume.partitionScheme.empty() ? "" : "s1");
 }
 } // namespace
 
@@ -111,7 +111,7 @@ std::string attachPropertyList (const AttachedVolume& volume)
                        "\t<key>system-entities</key>\n"
                        "\t<array>\n";
 
-    if (!volume.partitionScheme.empty ())
+    if (! volume.partitionScheme.empty())
     {
         text += "\t\t<dict>\n";
         text += stringElement ("content-hint", volume.partitionScheme, indent);
@@ -145,7 +145,7 @@ std::string attachPlainText (const AttachedVolume& volume)
 {
     std::string text;
 
-    if (!volume.partitionScheme.empty ())
+    if (! volume.partitionScheme.empty())
         text += padded (wholeDiskDevice (volume), 20) + "\t" + padded (volume.partitionScheme, 31) + "\t\n";
 
     text += padded (volumeDevice (volume), 20) + "\t" + padded (kindOf (volume.fileSystem).contentHint, 31) + "\t" +

@@ -17,9 +17,9 @@ struct Descriptor
 {
     int fd = -1;
 
-    ~Descriptor () { reset (); }
+    ~Descriptor() { reset(); }
 
-    void reset ()
+    void reset()
     {
         if (fd >= 0)
             close (fd);
@@ -51,7 +51,7 @@ ProcessResult runProcess (const std::vector<std::string>& args, bool captureOutp
 {
     ProcessResult result;
 
-    if (args.empty ())
+    if (args.empty())
         return result;
 
     Descriptor readEnd, writeEnd;
@@ -81,12 +81,12 @@ ProcessResult runProcess (const std::vector<std::string>& args, bool captureOutp
     std::vector<char*> argv;
 
     for (const auto& arg : args)
-        argv.push_back (const_cast<char*> (arg.c_str ()));
+        argv.push_back (const_cast<char*> (arg.c_str()));
 
     argv.push_back (nullptr);
 
     pid_t pid = 0;
-    const int spawnError = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data (), environ);
+    const int spawnError = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
 
     if (spawnError != 0)
@@ -95,7 +95,7 @@ ProcessResult runProcess (const std::vector<std::string>& args, bool captureOutp
     result.started = true;
 
     // Our copy of the write end must go, or reading would never see the end of the output.
-    writeEnd.reset ();
+    writeEnd.reset();
 
     if (captureOutput)
         result.output = readToEnd (readEnd.fd);

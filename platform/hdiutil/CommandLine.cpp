@@ -11,34 +11,34 @@ namespace
 {
 std::string withoutTrailingSlashes (std::string path)
 {
-    while (path.size () > 1 && path.back () == '/')
-        path.pop_back ();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
 
     return path;
 }
 
 std::string absolutePath (const std::string& path)
 {
-    if (path.empty () || path.front () == '/')
+    if (path.empty() || path.front() == '/')
         return path;
 
     // Relative folders are anchored to the working folder as given, without resolving links, so the
     // printed mount point still starts with what the caller knows.
     std::string cwd (4096, '\0');
 
-    if (getcwd (cwd.data (), cwd.size ()) == nullptr)
+    if (getcwd (cwd.data(), cwd.size()) == nullptr)
         return path;
 
     cwd.resize (cwd.find ('\0'));
-    return (cwd == "/" ? std::string () : cwd) + "/" + path;
+    return (cwd == "/" ? std::string() : cwd) + "/" + path;
 }
 
-std::string homeFolder ()
+std::string homeFolder()
 {
     if (const char* home = std::getenv ("HOME"); home != nullptr && *home != '\0')
         return home;
 
-    if (const passwd* entry = getpwuid (getuid ()); entry != nullptr && entry->pw_dir != nullptr)
+    if (const passwd* entry = getpwuid (getuid()); entry != nullptr && entry->pw_dir != nullptr)
         return entry->pw_dir;
 
     return "/";
@@ -46,11 +46,11 @@ std::string homeFolder ()
 
 bool isOption (const std::string& arg)
 {
-    return !arg.empty () && arg.front () == '-';
+    return ! arg.empty() && arg.front() == '-';
 }
 } // namespace
 
-std::string defaultVolumesFolder ()
+std::string defaultVolumesFolder()
 {
     std::string cache;
 
@@ -58,12 +58,12 @@ std::string defaultVolumesFolder ()
     if (const char* xdg = std::getenv ("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/')
         cache = xdg;
     else
-        cache = withoutTrailingSlashes (homeFolder ()) + "/.cache";
+        cache = withoutTrailingSlashes (homeFolder()) + "/.cache";
 
     return withoutTrailingSlashes (cache) + "/Vorlan/Volumes";
 }
 
-const char* usageText ()
+const char* usageText()
 {
     return "usage: vorlan-hdiutil [--volumes DIR] attach IMAGE [-nobrowse] [-plist]\n"
            "       vorlan-hdiutil [--volumes DIR] detach MOUNT_POINT [-force]\n";
@@ -72,11 +72,11 @@ const char* usageText ()
 bool parseCommandLine (const std::vector<std::string>& args, Command& command, std::string& error)
 {
     size_t next = 0;
-    command = Command ();
+    command = Command();
 
-    if (next < args.size () && args[next] == "--volumes")
+    if (next < args.size() && args[next] == "--volumes")
     {
-        if (next + 1 >= args.size () || args[next + 1].empty ())
+        if (next + 1 >= args.size() || args[next + 1].empty())
         {
             error = "--volumes needs a folder";
             return false;
@@ -86,15 +86,15 @@ bool parseCommandLine (const std::vector<std::string>& args, Command& command, s
         next += 2;
     }
 
-    if (command.volumesFolder.empty ())
-        command.volumesFolder = defaultVolumesFolder ();
+    if (command.volumesFolder.empty())
+        command.volumesFolder = defaultVolumesFolder();
 
     // 7-Zip tidies "." and ".." out of its output folder when it rewrites link targets; tidying the folder
     // the same way here keeps those targets recognisable.
     command.volumesFolder = withoutTrailingSlashes (
-        std::filesystem::path (absolutePath (command.volumesFolder)).lexically_normal ().string ());
+        std::filesystem::path (absolutePath (command.volumesFolder)).lexically_normal().string());
 
-    if (next >= args.size ())
+    if (next >= args.size())
     {
         error = "no verb given";
         return false;
@@ -114,11 +114,11 @@ bool parseCommandLine (const std::vector<std::string>& args, Command& command, s
 
     bool haveTarget = false;
 
-    for (; next < args.size (); ++next)
+    for (; next < args.size(); ++next)
     {
         const auto& arg = args[next];
 
-        if (!isOption (arg))
+        if (! isOption (arg))
         {
             if (haveTarget)
             {
@@ -146,7 +146,7 @@ bool parseCommandLine (const std::vector<std::string>& args, Command& command, s
         }
     }
 
-    if (!haveTarget)
+    if (! haveTarget)
     {
         error = command.verb == Command::Verb::attach ? "no image given" : "no mount point given";
         return false;

@@ -33,8 +33,8 @@ struct Command
 bool parseCommandLine (const std::vector<std::string>& args, Command& command, std::string& error);
 
 /** $XDG_CACHE_HOME/Vorlan/Volumes, with XDG_CACHE_HOME defaulting to $HOME/.cache as the XDG rules say. */
-std::string defaultVolumesFolder ();
+std::string defaultVolumesFolder();
 
 /** The usage text printed on bad arguments. */
-const char* usageText ();
+const char* usageText();
 } // namespace hdiutil

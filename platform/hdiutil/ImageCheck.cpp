@@ -10,7 +10,7 @@ namespace
 {
 std::string lowerCase (std::string text)
 {
-    std::transform (text.begin (), text.end (), text.begin (), [] (unsigned char c) { return std::tolower (c); });
+    std::transform (text.begin(), text.end(), text.begin(), [] (unsigned char c) { return std::tolower (c); });
     return text;
 }
 
@@ -42,16 +42,16 @@ std::optional<FileSystem> fileSystemOfType (const std::string& type)
 
 std::optional<FileSystem> diskImageFileSystem (const ArchiveListing& listing)
 {
-    if (listing.types.empty ())
+    if (listing.types.empty())
         return std::nullopt;
 
-    for (size_t i = 0; i + 1 < listing.types.size (); ++i)
+    for (size_t i = 0; i + 1 < listing.types.size(); ++i)
     {
-        if (!isContainerType (listing.types[i]))
+        if (! isContainerType (listing.types[i]))
             return std::nullopt;
     }
 
-    return fileSystemOfType (listing.types.back ());
+    return fileSystemOfType (listing.types.back());
 }
 
 bool findUnsafeEntry (const ArchiveListing& listing, std::string& offendingPath)
@@ -67,20 +67,20 @@ bool findUnsafeEntry (const ArchiveListing& listing, std::string& offendingPath)
     for (const auto& entry : listing.entries)
     {
         const auto& path = entry.path;
-        bool unsafe = !path.empty () && path.front () == '/';
+        bool unsafe = ! path.empty() && path.front() == '/';
 
         // A backslash counts as a separator too, in case 7-Zip reads it as one for some image kind.
-        for (size_t start = 0; !unsafe && start <= path.size ();)
+        for (size_t start = 0; ! unsafe && start <= path.size();)
         {
             auto end = path.find_first_of ("/\\", start);
 
             if (end == std::string::npos)
-                end = path.size ();
+                end = path.size();
 
             unsafe = path.compare (start, end - start, "..") == 0;
 
             // A folder part that is itself a link would lead the writing elsewhere.
-            if (!unsafe && end < path.size ())
+            if (! unsafe && end < path.size())
                 unsafe = links.count (path.substr (0, end)) != 0;
 
             start = end + 1;

@@ -12,9 +12,9 @@ int main (int argc, char* argv[])
     const std::vector<std::string> args (argv + 1, argv + argc);
     hdiutil::Command command;
 
-    if (std::string error; !hdiutil::parseCommandLine (args, command, error))
+    if (std::string error; ! hdiutil::parseCommandLine (args, command, error))
     {
-        std::cerr << "hdiutil: " << error << "\n" << hdiutil::usageText ();
+        std::cerr << "hdiutil: " << error << "\n" << hdiutil::usageText();
         return 1;
     }
 

@@ -8,20 +8,20 @@ const char* const sevenZip = "7zz";
 
 // Common to every run: answer yes to questions, print names as UTF-8, no progress lines, and take every file
 // name literally (an image path or an excluded name may hold '*', '?' or '[').
-const std::vector<std::string> commonSwitches{"-y", "-sccUTF-8", "-bsp0", "-spd"};
+const std::vector<std::string> commonSwitches { "-y", "-sccUTF-8", "-bsp0", "-spd" };
 
 std::vector<std::string> splitLines (const std::string& text)
 {
     std::vector<std::string> lines;
     size_t start = 0;
 
-    while (start <= text.size ())
+    while (start <= text.size())
     {
         const auto end = text.find ('\n', start);
 
         if (end == std::string::npos)
         {
-            if (start < text.size ())
+            if (start < text.size())
                 lines.push_back (text.substr (start));
 
             break;
@@ -36,7 +36,7 @@ std::vector<std::string> splitLines (const std::string& text)
 
 bool startsWith (const std::string& text, const std::string& prefix)
 {
-    return text.compare (0, prefix.size (), prefix) == 0;
+    return text.compare (0, prefix.size(), prefix) == 0;
 }
 
 /** Splits "Key = Value"; false for lines of another shape (comment bodies, messages). */
@@ -47,11 +47,11 @@ bool splitProperty (const std::string& line, std::string& key, std::string& valu
     if (separator == std::string::npos || separator == 0)
     {
         // "Key = " with an empty value has no blank after the '='.
-        if (line.size () > 2 && line.compare (line.size () - 2, 2, " =") == 0)
+        if (line.size() > 2 && line.compare (line.size() - 2, 2, " =") == 0)
         {
-            key = line.substr (0, line.size () - 2);
-            value.clear ();
-            return !key.empty ();
+            key = line.substr (0, line.size() - 2);
+            value.clear();
+            return ! key.empty();
         }
 
         return false;
@@ -65,13 +65,13 @@ bool splitProperty (const std::string& line, std::string& key, std::string& valu
 
 bool parseListing (const std::string& text, ArchiveListing& listing)
 {
-    listing = ArchiveListing ();
+    listing = ArchiveListing();
 
     const auto lines = splitLines (text);
-    size_t itemsStart = lines.size ();
+    size_t itemsStart = lines.size();
 
     // The archive headers come first; a line of ten dashes starts the items.
-    for (size_t i = 0; i < lines.size (); ++i)
+    for (size_t i = 0; i < lines.size(); ++i)
     {
         if (lines[i] == "----------")
         {
@@ -80,7 +80,7 @@ bool parseListing (const std::string& text, ArchiveListing& listing)
         }
     }
 
-    if (itemsStart == lines.size ())
+    if (itemsStart == lines.size())
         return false;
 
     size_t innermostStart = itemsStart;
@@ -97,39 +97,39 @@ bool parseListing (const std::string& text, ArchiveListing& listing)
     for (size_t i = innermostStart; i < itemsStart; ++i)
         listing.innermostProperties.push_back (lines[i]);
 
-    for (size_t i = itemsStart + 1; i < lines.size (); ++i)
+    for (size_t i = itemsStart + 1; i < lines.size(); ++i)
     {
         std::string key, value;
 
-        if (!splitProperty (lines[i], key, value))
+        if (! splitProperty (lines[i], key, value))
             continue;
 
         if (key == "Path")
         {
-            listing.entries.push_back ({value, false, false});
+            listing.entries.push_back ({ value, false, false });
             continue;
         }
 
-        if (listing.entries.empty ())
+        if (listing.entries.empty())
             continue;
 
-        auto& entry = listing.entries.back ();
+        auto& entry = listing.entries.back();
 
         if (key == "Folder")
             entry.isFolder = value == "+";
-        else if (key == "Mode" && !value.empty () && value.front () == 'l')
+        else if (key == "Mode" && ! value.empty() && value.front() == 'l')
             entry.isLink = true;
-        else if (key == "Symbolic Link" && !value.empty ())
+        else if (key == "Symbolic Link" && ! value.empty())
             entry.isLink = true;
     }
 
-    return !listing.types.empty ();
+    return ! listing.types.empty();
 }
 
 ProcessResult listImage (const std::string& image)
 {
-    std::vector<std::string> args{sevenZip, "l", "-slt"};
-    args.insert (args.end (), commonSwitches.begin (), commonSwitches.end ());
+    std::vector<std::string> args { sevenZip, "l", "-slt" };
+    args.insert (args.end(), commonSwitches.begin(), commonSwitches.end());
     args.push_back ("--");
     args.push_back (image);
     return runProcess (args, true);
@@ -140,8 +140,8 @@ ProcessResult extractImage (const std::string& image, const std::string& outputF
 {
     // -sns- leaves alternate streams (extended attributes, resource forks) out instead of writing them as
     // "name:attribute" files beside their owners.
-    std::vector<std::string> args{sevenZip, "x", "-sns-", "-bso0", "-o" + outputFolder};
-    args.insert (args.end (), commonSwitches.begin (), commonSwitches.end ());
+    std::vector<std::string> args { sevenZip, "x", "-sns-", "-bso0", "-o" + outputFolder };
+    args.insert (args.end(), commonSwitches.begin(), commonSwitches.end());
 
     for (const auto& path : excludedPaths)
         args.push_back ("-x!" + path);

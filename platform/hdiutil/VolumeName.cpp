@@ -16,8 +16,8 @@ std::string valueAfter (const ArchiveListing& listing, const std::string& prefix
 {
     for (const auto& line : listing.innermostProperties)
     {
-        if (line.compare (0, prefix.size (), prefix) == 0)
-            return line.substr (prefix.size ());
+        if (line.compare (0, prefix.size(), prefix) == 0)
+            return line.substr (prefix.size());
     }
 
     return {};
@@ -25,8 +25,8 @@ std::string valueAfter (const ArchiveListing& listing, const std::string& prefix
 
 std::string withoutTrailingBlanks (std::string text)
 {
-    while (!text.empty () && (text.back () == ' ' || text.back () == '\r'))
-        text.pop_back ();
+    while (! text.empty() && (text.back() == ' ' || text.back() == '\r'))
+        text.pop_back();
 
     return text;
 }
@@ -34,7 +34,7 @@ std::string withoutTrailingBlanks (std::string text)
 /** Cuts a UTF-8 text to at most maximumNameBytes without splitting a character. */
 std::string shortened (std::string text)
 {
-    if (text.size () <= maximumNameBytes)
+    if (text.size() <= maximumNameBytes)
         return text;
 
     size_t cut = maximumNameBytes;
@@ -49,7 +49,7 @@ std::string shortened (std::string text)
 bool pathExists (const std::string& path)
 {
     struct stat info;
-    return lstat (path.c_str (), &info) == 0;
+    return lstat (path.c_str(), &info) == 0;
 }
 } // namespace
 
@@ -100,8 +100,8 @@ std::string usableVolumeName (const std::string& name, const std::string& fallba
 
     result = shortened (result);
 
-    if (result.empty () || result == "." || result == "..")
-        return fallback.empty () ? std::string ("Untitled") : usableVolumeName (fallback, {});
+    if (result.empty() || result == "." || result == "..")
+        return fallback.empty() ? std::string ("Untitled") : usableVolumeName (fallback, {});
 
     return result;
 }
@@ -117,7 +117,7 @@ std::string moveIntoVolumes (const std::string& source, const std::string& volum
     {
         const auto destination = volumesFolder + "/" + numberedVolumeName (name, count);
 
-        if (renameat2 (AT_FDCWD, source.c_str (), AT_FDCWD, destination.c_str (), RENAME_NOREPLACE) == 0)
+        if (renameat2 (AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
             return destination;
 
         if (errno == EEXIST)
@@ -129,7 +129,7 @@ std::string moveIntoVolumes (const std::string& source, const std::string& volum
             if (pathExists (destination))
                 continue;
 
-            if (std::rename (source.c_str (), destination.c_str ()) == 0)
+            if (std::rename (source.c_str(), destination.c_str()) == 0)
                 return destination;
         }
 

@@ -16,7 +16,7 @@ std::vector<std::string> childNames (const std::string& folder)
 {
     std::vector<std::string> names;
 
-    if (DIR* dir = opendir (folder.c_str ()))
+    if (DIR* dir = opendir (folder.c_str()))
     {
         while (const dirent* entry = readdir (dir))
         {
@@ -41,7 +41,7 @@ void walkBelow (const std::string& folder, const std::function<void (const std::
         const auto path = folder + "/" + name;
         struct stat info;
 
-        if (lstat (path.c_str (), &info) != 0)
+        if (lstat (path.c_str(), &info) != 0)
             continue;
 
         visit (path, info);
@@ -54,7 +54,7 @@ void walkBelow (const std::string& folder, const std::function<void (const std::
 void addOwnerRights (const std::string& path, const struct stat& info)
 {
     if (S_ISDIR (info.st_mode) && (info.st_mode & S_IRWXU) != S_IRWXU)
-        chmod (path.c_str (), (info.st_mode & 07777) | S_IRWXU);
+        chmod (path.c_str(), (info.st_mode & 07777) | S_IRWXU);
 }
 
 void takeWriteRights (const std::string& path, const struct stat& info)
@@ -68,7 +68,7 @@ void takeWriteRights (const std::string& path, const struct stat& info)
     if (S_ISDIR (info.st_mode))
         mode |= S_IXUSR;
 
-    chmod (path.c_str (), mode);
+    chmod (path.c_str(), mode);
 }
 
 /** Empties the folder open at folderFd, working through descriptors so that a link is never followed. */
@@ -102,13 +102,13 @@ bool removeContents (int folderFd)
     {
         struct stat info;
 
-        if (fstatat (folderFd, name.c_str (), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        if (fstatat (folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
 
         if (S_ISDIR (info.st_mode))
         {
-            fchmodat (folderFd, name.c_str (), (info.st_mode & 07777) | S_IRWXU, 0);
-            const int childFd = openat (folderFd, name.c_str (), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            fchmodat (folderFd, name.c_str(), (info.st_mode & 07777) | S_IRWXU, 0);
+            const int childFd = openat (folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 
             if (childFd < 0)
             {
@@ -119,10 +119,10 @@ bool removeContents (int folderFd)
             removedAll = removeContents (childFd) && removedAll;
             close (childFd);
 
-            if (unlinkat (folderFd, name.c_str (), AT_REMOVEDIR) != 0)
+            if (unlinkat (folderFd, name.c_str(), AT_REMOVEDIR) != 0)
                 removedAll = false;
         }
-        else if (unlinkat (folderFd, name.c_str (), 0) != 0)
+        else if (unlinkat (folderFd, name.c_str(), 0) != 0)
         {
             removedAll = false;
         }
@@ -132,21 +132,21 @@ bool removeContents (int folderFd)
 }
 } // namespace
 
-const std::vector<std::string>& hfsPrivateNames ()
+const std::vector<std::string>& hfsPrivateNames()
 {
-    static const std::vector<std::string> names{".journal", ".journal_info_block", ".HFS+ Private Directory Data\r",
-                                                "[HFS+ Private Data]"};
+    static const std::vector<std::string> names { ".journal", ".journal_info_block", ".HFS+ Private Directory Data\r",
+                                                  "[HFS+ Private Data]" };
     return names;
 }
 
 void removeHfsPrivateEntries (const std::string& volumeRoot)
 {
-    for (const auto& name : hfsPrivateNames ())
+    for (const auto& name : hfsPrivateNames())
     {
         const auto path = volumeRoot + "/" + name;
         struct stat info;
 
-        if (lstat (path.c_str (), &info) == 0)
+        if (lstat (path.c_str(), &info) == 0)
             removeTree (path);
     }
 }
@@ -155,7 +155,7 @@ void makeWritable (const std::string& root)
 {
     struct stat info;
 
-    if (lstat (root.c_str (), &info) != 0 || !S_ISDIR (info.st_mode))
+    if (lstat (root.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
         return;
 
     addOwnerRights (root, info);
@@ -169,13 +169,13 @@ void restoreLinkTargets (const std::string& root, const std::string& extractionF
     walkBelow (root,
                [&] (const std::string& path, const struct stat& info)
                {
-                   if (!S_ISLNK (info.st_mode))
+                   if (! S_ISLNK (info.st_mode))
                        return;
 
                    std::string target (static_cast<size_t> (info.st_size) + 4096, '\0');
-                   const auto length = readlink (path.c_str (), target.data (), target.size ());
+                   const auto length = readlink (path.c_str(), target.data(), target.size());
 
-                   if (length < 0 || static_cast<size_t> (length) >= target.size ())
+                   if (length < 0 || static_cast<size_t> (length) >= target.size())
                        return;
 
                    target.resize (static_cast<size_t> (length));
@@ -184,19 +184,19 @@ void restoreLinkTargets (const std::string& root, const std::string& extractionF
 
                    if (target == extractionFolder)
                        original = "/";
-                   else if (target.compare (0, prefix.size (), prefix) == 0)
-                       original = "/" + target.substr (prefix.size ());
+                   else if (target.compare (0, prefix.size(), prefix) == 0)
+                       original = "/" + target.substr (prefix.size());
                    else
                        return;
 
                    // Made beside the old link and renamed over it, so the link is never missing.
                    const auto temporary = path + ".relink";
 
-                   if (symlink (original.c_str (), temporary.c_str ()) != 0)
+                   if (symlink (original.c_str(), temporary.c_str()) != 0)
                        return;
 
-                   if (std::rename (temporary.c_str (), path.c_str ()) != 0)
-                       unlink (temporary.c_str ());
+                   if (std::rename (temporary.c_str(), path.c_str()) != 0)
+                       unlink (temporary.c_str());
                });
 }
 
@@ -207,15 +207,15 @@ void restoreBlankNames (const std::string& root)
     walkBelow (root,
                [&] (const std::string& path, const struct stat&)
                {
-                   if (path.size () >= 3 && path.compare (path.size () - 3, 3, "/[]") == 0)
+                   if (path.size() >= 3 && path.compare (path.size() - 3, 3, "/[]") == 0)
                        renamed.push_back (path);
                });
 
     // Deepest first, so a renamed folder does not change the paths still to come.
-    for (auto it = renamed.rbegin (); it != renamed.rend (); ++it)
+    for (auto it = renamed.rbegin(); it != renamed.rend(); ++it)
     {
-        const auto blank = it->substr (0, it->size () - 2) + " ";
-        renameat2 (AT_FDCWD, it->c_str (), AT_FDCWD, blank.c_str (), RENAME_NOREPLACE);
+        const auto blank = it->substr (0, it->size() - 2) + " ";
+        renameat2 (AT_FDCWD, it->c_str(), AT_FDCWD, blank.c_str(), RENAME_NOREPLACE);
     }
 }
 
@@ -223,7 +223,7 @@ void makeReadOnly (const std::string& root)
 {
     struct stat info;
 
-    if (lstat (root.c_str (), &info) != 0)
+    if (lstat (root.c_str(), &info) != 0)
         return;
 
     walkBelow (root, takeWriteRights);
@@ -234,20 +234,20 @@ bool removeTree (const std::string& path)
 {
     struct stat info;
 
-    if (lstat (path.c_str (), &info) != 0)
+    if (lstat (path.c_str(), &info) != 0)
         return errno == ENOENT;
 
-    if (!S_ISDIR (info.st_mode))
-        return unlink (path.c_str ()) == 0;
+    if (! S_ISDIR (info.st_mode))
+        return unlink (path.c_str()) == 0;
 
-    chmod (path.c_str (), (info.st_mode & 07777) | S_IRWXU);
-    const int folderFd = open (path.c_str (), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    chmod (path.c_str(), (info.st_mode & 07777) | S_IRWXU);
+    const int folderFd = open (path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 
     if (folderFd < 0)
         return false;
 
     const bool emptied = removeContents (folderFd);
     close (folderFd);
-    return emptied && rmdir (path.c_str ()) == 0;
+    return emptied && rmdir (path.c_str()) == 0;
 }
 } // namespace hdiutil

@@ -6,7 +6,7 @@
 namespace hdiutil
 {
 /** The HFS+ bookkeeping entries at the top of a volume that macOS never shows on a mounted volume. */
-const std::vector<std::string>& hfsPrivateNames ();
+const std::vector<std::string>& hfsPrivateNames();
 
 /** Removes the HFS+ bookkeeping entries from the top of an extracted volume (7-Zip is told to leave them out;
     this catches what it wrote anyway). */

@@ -24,7 +24,7 @@ Loaded loadFrom (const juce::String& xml, const juce::String& deviceId, const ju
     LogCapture capture;
     Loaded result;
     result.database.load (file, deviceId, osTag);
-    result.log = capture.messages ();
+    result.log = capture.messages();
     return result;
 }
 
@@ -37,8 +37,8 @@ juce::String catalogue (const juce::String& items)
 TEST (DeviceDatabase, PidIsDecimalNormalisedToDeviceId)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"4660", "0x1234"},   {"161", "0x00A1"},  {"255", "0x00FF"},    {"", "0x0000"},
-        {"0x1234", "0x0000"}, {"1234", "0x04D2"}, {"-1", "0xFFFFFFFF"}, {"  42abc", "0x002A"},
+        { "4660", "0x1234" },   { "161", "0x00A1" },  { "255", "0x00FF" },    { "", "0x0000" },
+        { "0x1234", "0x0000" }, { "1234", "0x04D2" }, { "-1", "0xFFFFFFFF" }, { "  42abc", "0x002A" },
     };
 
     for (const auto& [pid, id] : cases)
@@ -66,13 +66,13 @@ TEST (DeviceDatabase, KeepsPackagesForTheCatalogueLanguageAndSystem)
     const auto loaded = loadFrom (xml, "0x1234");
     const auto& db = loaded.database;
 
-    EXPECT_EQ (db.getName (), "Quellin Q2");
-    EXPECT_EQ (db.getPicture (), "https://dl.example/base/pics/second.png");
-    EXPECT_EQ (db.getDriverTypeList (), juce::StringArray ({"velkor", "sonwick"}));
-    EXPECT_EQ (db.getDriverData (),
-               juce::StringArray ({"<velkormaccn/en>https://dl.example/base/drivers/velkor.dmg",
-                                   "<velkormaccn>https://dl.example/base/drivers/velkor-2.dmg",
-                                   "<sonwickmaccn/en>https://dl.example/base/drivers/Sonwick Setup.zip"}));
+    EXPECT_EQ (db.getName(), "Quellin Q2");
+    EXPECT_EQ (db.getPicture(), "https://dl.example/base/pics/second.png");
+    EXPECT_EQ (db.getDriverTypeList(), juce::StringArray ({ "velkor", "sonwick" }));
+    EXPECT_EQ (db.getDriverData(),
+               juce::StringArray ({ "<velkormaccn/en>https://dl.example/base/drivers/velkor.dmg",
+                                    "<velkormaccn>https://dl.example/base/drivers/velkor-2.dmg",
+                                    "<sonwickmaccn/en>https://dl.example/base/drivers/Sonwick Setup.zip" }));
 
     // The dump, message by message.
     EXPECT_EQ (loaded.log, juce::StringArray ({
@@ -97,14 +97,14 @@ TEST (DeviceDatabase, Win64TakesWin32BuildsOfTv7AndSonwickOnly)
 )");
 
     const auto onWindows = loadFrom (xml, "0x00A1", "win64");
-    EXPECT_EQ (onWindows.database.getDriverData (),
-               juce::StringArray ({"<tv7win64/win32cn/en>https://dl.example/base/tv7.exe",
-                                   "<sonwickwin64/win32cn/en>https://dl.example/base/sonwick.exe",
-                                   "<velkorwin64cn/en>https://dl.example/base/velkor64.exe"}));
+    EXPECT_EQ (onWindows.database.getDriverData(),
+               juce::StringArray ({ "<tv7win64/win32cn/en>https://dl.example/base/tv7.exe",
+                                    "<sonwickwin64/win32cn/en>https://dl.example/base/sonwick.exe",
+                                    "<velkorwin64cn/en>https://dl.example/base/velkor64.exe" }));
 
     const auto onMac = loadFrom (xml, "0x00A1", "mac");
-    EXPECT_TRUE (onMac.database.getDriverData ().isEmpty ());
-    EXPECT_EQ (onMac.database.getName (), "Small") << "skipped entries still name the device";
+    EXPECT_TRUE (onMac.database.getDriverData().isEmpty());
+    EXPECT_EQ (onMac.database.getName(), "Small") << "skipped entries still name the device";
 }
 
 TEST (DeviceDatabase, LaterEntriesWinTheNameEvenWhenEmpty)
@@ -113,13 +113,13 @@ TEST (DeviceDatabase, LaterEntriesWinTheNameEvenWhenEmpty)
   <item pid="4660" type="velkor" os="mac" file="a.dmg" name="First"/>
   <item pid="4660" type="pic" file="p.png"/>
 )");
-    EXPECT_EQ (loadFrom (xml, "0x1234").database.getName (), "");
+    EXPECT_EQ (loadFrom (xml, "0x1234").database.getName(), "");
 }
 
 TEST (DeviceDatabase, NoPictureEndsTheDumpWithAnEmptyAddress)
 {
     const auto loaded = loadFrom (catalogue (R"(<item pid="4660" type="velkor" os="mac" file="a.dmg"/>)"), "0x1234");
-    EXPECT_EQ (loaded.log[loaded.log.size () - 1], "\n<DeviceDatabase::displayData> _picture:\n\n");
+    EXPECT_EQ (loaded.log[loaded.log.size() - 1], "\n<DeviceDatabase::displayData> _picture:\n\n");
 }
 
 TEST (DeviceDatabase, UnreadableCataloguesLeaveTheModelEmpty)
@@ -131,11 +131,11 @@ TEST (DeviceDatabase, UnreadableCataloguesLeaveTheModelEmpty)
     };
 
     const Case cases[] = {
-        {nullptr, "<DeviceDatabase> XML file does not exist!"},
-        {"", "<DeviceDatabase> Invalid XML file or wrong root element!"},
-        {"<html><body>500 Internal Server Error</body></html>",
-         "<DeviceDatabase> Invalid XML file or wrong root element!"},
-        {"<list><item pid=\"4660\"", "<DeviceDatabase> Invalid XML file or wrong root element!"},
+        { nullptr, "<DeviceDatabase> XML file does not exist!" },
+        { "", "<DeviceDatabase> Invalid XML file or wrong root element!" },
+        { "<html><body>500 Internal Server Error</body></html>",
+          "<DeviceDatabase> Invalid XML file or wrong root element!" },
+        { "<list><item pid=\"4660\"", "<DeviceDatabase> Invalid XML file or wrong root element!" },
     };
 
     for (const auto& c : cases)
@@ -150,31 +150,31 @@ TEST (DeviceDatabase, UnreadableCataloguesLeaveTheModelEmpty)
         DeviceDatabase db;
         db.load (file, "0x1234", "mac");
 
-        EXPECT_EQ (capture.messages (), juce::StringArray (c.message));
-        EXPECT_TRUE (db.getName ().isEmpty () && db.getDriverTypeList ().isEmpty () && db.getPicture ().isEmpty ());
+        EXPECT_EQ (capture.messages(), juce::StringArray (c.message));
+        EXPECT_TRUE (db.getName().isEmpty() && db.getDriverTypeList().isEmpty() && db.getPicture().isEmpty());
     }
 
     // A folder in place of the file counts as missing.
     TempFolder folder;
-    (folder / "list.xml").createDirectory ();
+    (folder / "list.xml").createDirectory();
     LogCapture capture;
     DeviceDatabase db;
     db.load (folder / "list.xml", "0x1234", "mac");
-    EXPECT_EQ (capture.messages (), juce::StringArray ("<DeviceDatabase> XML file does not exist!"));
+    EXPECT_EQ (capture.messages(), juce::StringArray ("<DeviceDatabase> XML file does not exist!"));
 }
 
 TEST (DeviceDatabase, RootTagIgnoresLetterCase)
 {
     const auto xml = R"(<LIST driverBaseUrlCN="b"><ITEM pid="1" type="velkor" os="mac" file="f"/></LIST>)";
-    EXPECT_EQ (loadFrom (xml, "0x0001").database.getDriverData (), juce::StringArray ("<velkormaccn/en>b/f"));
+    EXPECT_EQ (loadFrom (xml, "0x0001").database.getDriverData(), juce::StringArray ("<velkormaccn/en>b/f"));
 }
 
 TEST (SoftwareType, TranslatesBothWaysExactly)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"velkor", "Velkor Elite"}, {"drumlin", "Drumlin Base"}, {"Drumlin Base", "drumlin"},
-        {"tv7", "Tarvane 7"},       {"Tarvane 7", "tv7"},        {"sonwick", "Sonwick"},
-        {"pallix", "Pallix"},       {"DRUMLIN", "Unknown"},      {"", "Unknown"},
+        { "velkor", "Velkor Elite" }, { "drumlin", "Drumlin Base" }, { "Drumlin Base", "drumlin" },
+        { "tv7", "Tarvane 7" },       { "Tarvane 7", "tv7" },        { "sonwick", "Sonwick" },
+        { "pallix", "Pallix" },       { "DRUMLIN", "Unknown" },      { "", "Unknown" },
     };
 
     for (const auto& [in, out] : cases)

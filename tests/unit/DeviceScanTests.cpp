@@ -14,7 +14,7 @@ struct FakeUsbTree
     void add (const juce::String& name, const char* vendor, const char* product) const
     {
         const auto device = folder / name;
-        device.createDirectory ();
+        device.createDirectory();
 
         if (vendor != nullptr)
             device.getChildFile ("idVendor").replaceWithText (juce::String (vendor) + "\n");
@@ -24,7 +24,7 @@ struct FakeUsbTree
 
     juce::StringArray scan (int vendorId = 0xffff) const
     {
-        const auto devices = listUsbDevices (folder.get ());
+        const auto devices = listUsbDevices (folder.get());
         return devices ? makerDeviceIds (*devices, vendorId) : juce::StringArray ("scan failed");
     }
 };
@@ -47,14 +47,14 @@ TEST (DeviceScan, KeepsTheMakersDevicesSortedAndOnce)
     };
 
     const Case cases[] = {
-        {"nothing plugged", {}, {}},
-        {"two of one product", {{"1-1", "ffff", "1234"}, {"1-2", "ffff", "1234"}}, {"0x1234"}},
-        {"sorted by product", {{"1-1", "ffff", "2000"}, {"1-2", "ffff", "1001"}}, {"0x1001", "0x2000"}},
-        {"other vendors ignored", {{"1-1", "046d", "1234"}, {"1-2", "ffff", "00a1"}}, {"0x00A1"}},
-        {"missing properties skipped",
-         {{"usb1", "ffff", nullptr}, {"1-0:1.0", nullptr, nullptr}, {"1-3", "ffff", "0001"}},
-         {"0x0001"}},
-        {"garbage IDs skipped", {{"1-1", "zz", "1234"}, {"1-2", "ffff", ""}}, {}},
+        { "nothing plugged", {}, {} },
+        { "two of one product", { { "1-1", "ffff", "1234" }, { "1-2", "ffff", "1234" } }, { "0x1234" } },
+        { "sorted by product", { { "1-1", "ffff", "2000" }, { "1-2", "ffff", "1001" } }, { "0x1001", "0x2000" } },
+        { "other vendors ignored", { { "1-1", "046d", "1234" }, { "1-2", "ffff", "00a1" } }, { "0x00A1" } },
+        { "missing properties skipped",
+          { { "usb1", "ffff", nullptr }, { "1-0:1.0", nullptr, nullptr }, { "1-3", "ffff", "0001" } },
+          { "0x0001" } },
+        { "garbage IDs skipped", { { "1-1", "zz", "1234" }, { "1-2", "ffff", "" } }, {} },
     };
 
     for (const auto& c : cases)
@@ -63,15 +63,15 @@ TEST (DeviceScan, KeepsTheMakersDevicesSortedAndOnce)
         for (const auto& d : c.devices)
             tree.add (d.folder, d.vendor, d.product);
 
-        EXPECT_EQ (tree.scan (), c.expected) << c.what;
+        EXPECT_EQ (tree.scan(), c.expected) << c.what;
     }
 }
 
 TEST (DeviceScan, MissingRootIsAFailedScan)
 {
     TempFolder folder;
-    EXPECT_FALSE (listUsbDevices (folder / "no-such-bus").has_value ());
-    EXPECT_TRUE (listUsbDevices (folder.get ()).has_value ());
+    EXPECT_FALSE (listUsbDevices (folder / "no-such-bus").has_value());
+    EXPECT_TRUE (listUsbDevices (folder.get()).has_value());
 }
 
 TEST (DeviceScan, DeviceIdsHaveAtLeastFourUpperCaseDigits)
@@ -83,7 +83,7 @@ TEST (DeviceScan, DeviceIdsHaveAtLeastFourUpperCaseDigits)
 
 TEST (DeviceScan, OnlyAnIdenticalNonEmptyListIsNoChange)
 {
-    const juce::StringArray one{"0x1234"}, two{"0x1001", "0x2000"};
+    const juce::StringArray one { "0x1234" }, two { "0x1001", "0x2000" };
 
     EXPECT_TRUE (isSameDeviceList (two, two));
     EXPECT_FALSE (isSameDeviceList (one, two));

@@ -26,7 +26,7 @@ struct MonitorRun
 
         LogCapture capture;
         juce::Thread::launch (
-            [&, selection, target = folder.get ()]
+            [&, selection, target = folder.get()]
             {
                 DownloadMonitor::start (selection, target,
                                         [this] (juce::String text)
@@ -36,14 +36,14 @@ struct MonitorRun
                                         });
             });
 
-        const auto deadline = juce::Time::getMillisecondCounter () + 30000;
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
 
-        while (!received (lastText) && juce::Time::getMillisecondCounter () < deadline)
-            juce::MessageManager::getInstance ()->runDispatchLoopUntil (50);
+        while (! received (lastText) && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
         // One more tick after the hand-over, and the release of the monitor.
-        juce::MessageManager::getInstance ()->runDispatchLoopUntil (1200);
-        log = capture.messages ();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1200);
+        log = capture.messages();
 
         const std::lock_guard<std::mutex> lock (mutex);
         return texts;
@@ -60,10 +60,10 @@ struct MonitorRun
 struct PrivateHome
 {
     TempFolder home;
-    PrivateHome ()
+    PrivateHome()
     {
-        ::setenv ("HOME", home.get ().getFullPathName ().toRawUTF8 (), 1);
-        ::setenv ("XDG_CACHE_HOME", (home / "cache").getFullPathName ().toRawUTF8 (), 1);
+        ::setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
+        ::setenv ("XDG_CACHE_HOME", (home / "cache").getFullPathName().toRawUTF8(), 1);
     }
 };
 
@@ -90,17 +90,17 @@ TEST (DownloadMonitor, ReportsProgressThenHandsOverAUsableDownload)
     ASSERT_GE (downloaded, 2) << texts.joinIntoString (" | ");
 
     for (int i = 0; i < downloaded; ++i)
-        EXPECT_TRUE (std::regex_match (texts[i].toStdString (), std::regex (R"(\d{1,3}\.\d% \d+(MB|KB|B)/s)")))
+        EXPECT_TRUE (std::regex_match (texts[i].toStdString(), std::regex (R"(\d{1,3}\.\d% \d+(MB|KB|B)/s)")))
             << texts[i];
 
     // The tool the worker needs is not beside the test program: the attach fails, and the worker still ends
     // with a word so the panel is not left waiting.
-    EXPECT_EQ (texts.strings.getLast (), "Install error");
+    EXPECT_EQ (texts.strings.getLast(), "Install error");
 
     EXPECT_TRUE (monitor.log.contains ("<DownloadMonitor> Download: " + url));
     EXPECT_TRUE (monitor.log.contains (
         "<DownloadMonitor::timerCallback> ENvelkor and sonwick no need to click any button, stop timer clock"));
-    EXPECT_TRUE (std::any_of (monitor.log.begin (), monitor.log.end (),
+    EXPECT_TRUE (std::any_of (monitor.log.begin(), monitor.log.end(),
                               [] (const juce::String& line) {
                                   return line.startsWith ("<DownloadMonitor> _tmpDir: ") &&
                                          line.endsWith ("/Package.dmg");
@@ -125,16 +125,16 @@ TEST (DownloadMonitor, UnusableDownloadsEndInAFailureWord)
     };
 
     const Case cases[] = {
-        {server.url ("missing.dmg").toString (false),
-         "Download failed",
-         {"<handleDownloadResult> download failed!", "statuscode: 404", "existsAsFile() == true"}},
-        {server.url ("empty.dmg").toString (false),
-         "Download failed",
-         {"<handleDownloadResult> download failed!", "statuscode: 200", "existsAsFile() == true", "filesize: 0"}},
-        {server.url ("drop.dmg").toString (false), "Download error", {}},
-        {"https://127.0.0.1:9/nobody.dmg", "Download error", {}},
+        { server.url ("missing.dmg").toString (false),
+          "Download failed",
+          { "<handleDownloadResult> download failed!", "statuscode: 404", "existsAsFile() == true" } },
+        { server.url ("empty.dmg").toString (false),
+          "Download failed",
+          { "<handleDownloadResult> download failed!", "statuscode: 200", "existsAsFile() == true", "filesize: 0" } },
+        { server.url ("drop.dmg").toString (false), "Download error", {} },
+        { "https://127.0.0.1:9/nobody.dmg", "Download error", {} },
         // Installed code only comes over an authenticated connection.
-        {server.url ("empty.dmg").toString (false).replace ("https://", "http://"), "Download error", {}},
+        { server.url ("empty.dmg").toString (false).replace ("https://", "http://"), "Download error", {} },
     };
 
     for (const auto& c : cases)
@@ -142,13 +142,13 @@ TEST (DownloadMonitor, UnusableDownloadsEndInAFailureWord)
         MonitorRun monitor;
         const auto texts = monitor.run (c.url, "Velkor Elite", c.word);
 
-        EXPECT_EQ (texts.strings.getLast (), c.word) << c.url;
+        EXPECT_EQ (texts.strings.getLast(), c.word) << c.url;
         EXPECT_FALSE (texts.contains ("Downloaded")) << c.url;
 
         for (const auto& line : c.failureLines)
             EXPECT_TRUE (monitor.log.contains (line)) << c.url << ": " << line;
 
-        if (c.failureLines.isEmpty ())
+        if (c.failureLines.isEmpty())
         {
             EXPECT_FALSE (monitor.log.contains ("<handleDownloadResult> download failed!")) << c.url;
         }

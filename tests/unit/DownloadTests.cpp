@@ -19,10 +19,10 @@ juce::MemoryBlock bytes (size_t size)
 juce::MemoryBlock pngPicture (int width, int height)
 {
     juce::Image image (juce::Image::ARGB, width, height, true);
-    image.clear (image.getBounds (), juce::Colours::orange);
+    image.clear (image.getBounds(), juce::Colours::orange);
     juce::MemoryOutputStream out;
-    juce::PNGImageFormat ().writeImageToStream (image, out);
-    return out.getMemoryBlock ();
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return out.getMemoryBlock();
 }
 
 constexpr int shortTimeoutMs = 2000;
@@ -50,9 +50,9 @@ TEST (DownloadTask, ReportsWhatTheServerDid)
     };
 
     const Case cases[] = {
-        {"file.bin", false, 200, 300000, 300000}, {"nolength.bin", false, 200, 5000, -1},
-        {"missing.bin", false, 404, -1, -2},      {"drop.bin", true, 200, -1, 200000},
-        {"stall.bin", true, 200, -1, 200000},
+        { "file.bin", false, 200, 300000, 300000 }, { "nolength.bin", false, 200, 5000, -1 },
+        { "missing.bin", false, 404, -1, -2 },      { "drop.bin", true, 200, -1, 200000 },
+        { "stall.bin", true, 200, -1, 200000 },
     };
 
     TempFolder folder;
@@ -64,17 +64,17 @@ TEST (DownloadTask, ReportsWhatTheServerDid)
         ASSERT_NE (task, nullptr) << c.path;
         task->waitUntilFinished (20);
 
-        EXPECT_EQ (task->hadError (), c.error) << c.path;
-        EXPECT_EQ (task->statusCode (), c.status) << c.path;
+        EXPECT_EQ (task->hadError(), c.error) << c.path;
+        EXPECT_EQ (task->statusCode(), c.status) << c.path;
         if (c.total != -2)
         {
-            EXPECT_EQ (task->getTotalLength (), c.total) << c.path;
+            EXPECT_EQ (task->getTotalLength(), c.total) << c.path;
         }
 
         if (c.size >= 0)
         {
-            EXPECT_EQ (target.getSize (), c.size) << c.path;
-            EXPECT_EQ (task->getLengthDownloaded (), c.size) << c.path;
+            EXPECT_EQ (target.getSize(), c.size) << c.path;
+            EXPECT_EQ (task->getLengthDownloaded(), c.size) << c.path;
         }
     }
 
@@ -88,7 +88,32 @@ TEST (DownloadTask, NoTaskWhenNothingListens)
     TempFolder folder;
     // Port 9 on loopback: nothing listens there in the sandbox.
     EXPECT_EQ (DownloadTask::start (juce::URL ("https://127.0.0.1:9/x"), folder / "x", shortTimeoutMs), nullptr);
-    EXPECT_FALSE ((folder / "x").exists ());
+    EXPECT_FALSE ((folder / "x").exists());
+}
+
+TEST (DownloadTask, RefusesAServerWhoseCertificateIsNotTrusted)
+{
+    TempFolder keys;
+    juce::ChildProcess openssl;
+    ASSERT_TRUE (openssl.start (
+        juce::StringArray { "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                            "/CN=localhost", "-addext", "subjectAltName=DNS:localhost", "-keyout",
+                            (keys / "key.pem").getFullPathName(), "-out", (keys / "cert.pem").getFullPathName() }));
+    openssl.waitForProcessToFinish (30000);
+
+    TestServer impostor ((keys / "cert.pem").getFullPathName(), (keys / "key.pem").getFullPathName());
+    impostor.put ("package.dmg", "would be installed");
+
+    TempFolder folder;
+    auto task = DownloadTask::start (impostor.url ("package.dmg"), folder / "package.dmg", shortTimeoutMs);
+
+    if (task != nullptr)
+    {
+        task->waitUntilFinished (20);
+        EXPECT_TRUE (task->hadError());
+    }
+
+    EXPECT_NE ((folder / "package.dmg").loadFileAsString(), "would be installed");
 }
 
 TEST (CatalogueFetch, ReplacesTheCatalogueOnlyWithANonEmptyBody)
@@ -110,11 +135,11 @@ TEST (CatalogueFetch, ReplacesTheCatalogueOnlyWithANonEmptyBody)
     };
 
     const Case cases[] = {
-        {"ok/list.xml", "XML file downloaded successfully: ", true},
-        {"empty/list.xml", "Failed to download XML file", false},
-        {"error/list.xml", "XML file downloaded successfully: ", true},
-        {"silent/list.xml", "", false},
-        {"stall/list.xml", "Failed to download XML file", false},
+        { "ok/list.xml", "XML file downloaded successfully: ", true },
+        { "empty/list.xml", "Failed to download XML file", false },
+        { "error/list.xml", "XML file downloaded successfully: ", true },
+        { "silent/list.xml", "", false },
+        { "stall/list.xml", "Failed to download XML file", false },
     };
 
     for (const auto& c : cases)
@@ -125,23 +150,23 @@ TEST (CatalogueFetch, ReplacesTheCatalogueOnlyWithANonEmptyBody)
 
         LogCapture capture;
         fetchCatalogue (server.url (c.path), catalogue, shortTimeoutMs);
-        const auto log = capture.messages ();
+        const auto log = capture.messages();
 
-        ASSERT_FALSE (log.isEmpty ()) << c.path;
-        EXPECT_EQ (log[log.size () - 1], catalogue.getFullPathName ()) << c.path;
+        ASSERT_FALSE (log.isEmpty()) << c.path;
+        EXPECT_EQ (log[log.size() - 1], catalogue.getFullPathName()) << c.path;
 
-        if (juce::String (c.logged).isEmpty ())
+        if (juce::String (c.logged).isEmpty())
         {
-            EXPECT_EQ (log.size (), 1) << c.path << ": " << log.joinIntoString ("|");
+            EXPECT_EQ (log.size(), 1) << c.path << ": " << log.joinIntoString ("|");
         }
         else
             EXPECT_TRUE (log[0].startsWith (c.logged)) << c.path << ": " << log[0];
 
-        EXPECT_EQ (catalogue.loadFileAsString () != "previous", c.replaced) << c.path;
+        EXPECT_EQ (catalogue.loadFileAsString() != "previous", c.replaced) << c.path;
 
         if (c.replaced)
         {
-            EXPECT_FALSE (catalogue.getSiblingFile ("temp_download.xml").exists ()) << c.path;
+            EXPECT_FALSE (catalogue.getSiblingFile ("temp_download.xml").exists()) << c.path;
         }
     }
 }
@@ -154,14 +179,14 @@ TEST (CatalogueFetch, FailedReplacementKeepsThePreviousCatalogue)
     TempFolder folder;
     const auto catalogue = folder / "list.xml";
     // A non-empty folder where the catalogue is: it cannot be replaced, and must not be lost either.
-    catalogue.createDirectory ();
+    catalogue.createDirectory();
     catalogue.getChildFile ("keep").replaceWithText ("old");
 
     LogCapture capture;
     fetchCatalogue (server.url ("list.xml"), catalogue, shortTimeoutMs);
 
-    EXPECT_EQ (capture.messages (), juce::StringArray (catalogue.getFullPathName ()));
-    EXPECT_EQ (catalogue.getChildFile ("keep").loadFileAsString (), "old");
+    EXPECT_EQ (capture.messages(), juce::StringArray (catalogue.getFullPathName()));
+    EXPECT_EQ (catalogue.getChildFile ("keep").loadFileAsString(), "old");
 }
 
 TEST (DevicePicture, DownloadsOnceThenReadsTheCachedFile)
@@ -175,23 +200,23 @@ TEST (DevicePicture, DownloadsOnceThenReadsTheCachedFile)
     {
         LogCapture capture;
         const auto image = loadDevicePicture (address, folder, shortTimeoutMs);
-        EXPECT_EQ (image.getWidth (), 40);
-        EXPECT_EQ (capture.messages (), juce::StringArray (juce::String ("<InterfaceComponent::loadImage> not found"),
-                                                           "<InterfaceComponent::loadImage> download successfully: " +
-                                                               folder.getChildFile ("d1.png").getFullPathName ()));
+        EXPECT_EQ (image.getWidth(), 40);
+        EXPECT_EQ (capture.messages(), juce::StringArray (juce::String ("<InterfaceComponent::loadImage> not found"),
+                                                          "<InterfaceComponent::loadImage> download successfully: " +
+                                                              folder.getChildFile ("d1.png").getFullPathName()));
     }
 
     {
         LogCapture capture;
         const auto image = loadDevicePicture (address, folder, shortTimeoutMs);
-        EXPECT_EQ (image.getHeight (), 20);
-        EXPECT_EQ (capture.messages (),
+        EXPECT_EQ (image.getHeight(), 20);
+        EXPECT_EQ (capture.messages(),
                    juce::StringArray ("<InterfaceComponent::loadImage> exist pic, not need to download: " +
-                                      folder.getChildFile ("d1.png").getFullPathName ()));
+                                      folder.getChildFile ("d1.png").getFullPathName()));
     }
 
     EXPECT_EQ (server.requestCount ("pics/d1.png"), 1);
-    EXPECT_FALSE (folder.getChildFile ("temp_download").exists ());
+    EXPECT_FALSE (folder.getChildFile ("temp_download").exists());
 }
 
 TEST (DevicePicture, FailuresGiveNoPictureAndLeaveNoDownloadFile)
@@ -209,11 +234,11 @@ TEST (DevicePicture, FailuresGiveNoPictureAndLeaveNoDownloadFile)
     };
 
     const Case cases[] = {
-        {server.url ("pics/empty.png").toString (false), "<InterfaceComponent::loadImage> download failed"},
-        {server.url ("pics/stall.png").toString (false), "<InterfaceComponent::loadImage> download failed"},
-        {"https://127.0.0.1:9/pics/nobody.png", "<InterfaceComponent::loadImage> not found"},
-        {"", "<InterfaceComponent::loadImage> not found"},
-        {server.url ("pics/garbage.png").toString (false), ""}, // downloaded, but not an image
+        { server.url ("pics/empty.png").toString (false), "<InterfaceComponent::loadImage> download failed" },
+        { server.url ("pics/stall.png").toString (false), "<InterfaceComponent::loadImage> download failed" },
+        { "https://127.0.0.1:9/pics/nobody.png", "<InterfaceComponent::loadImage> not found" },
+        { "", "<InterfaceComponent::loadImage> not found" },
+        { server.url ("pics/garbage.png").toString (false), "" }, // downloaded, but not an image
     };
 
     for (const auto& c : cases)
@@ -222,13 +247,13 @@ TEST (DevicePicture, FailuresGiveNoPictureAndLeaveNoDownloadFile)
         const auto folder = cache / "Merrowby";
 
         LogCapture capture;
-        EXPECT_FALSE (loadDevicePicture (c.address, folder, shortTimeoutMs).isValid ()) << c.address;
+        EXPECT_FALSE (loadDevicePicture (c.address, folder, shortTimeoutMs).isValid()) << c.address;
 
-        if (c.lastLog.isNotEmpty ())
+        if (c.lastLog.isNotEmpty())
         {
-            EXPECT_EQ (capture.messages ().strings.getLast (), c.lastLog) << c.address;
+            EXPECT_EQ (capture.messages().strings.getLast(), c.lastLog) << c.address;
         }
 
-        EXPECT_FALSE (folder.getChildFile ("temp_download").exists ()) << c.address;
+        EXPECT_FALSE (folder.getChildFile ("temp_download").exists()) << c.address;
     }
 }

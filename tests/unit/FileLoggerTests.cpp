@@ -14,7 +14,7 @@ const std::regex stampPrefix (R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] )");
 // The file's bytes after the banner line, with each leading time stamp replaced by "[T] ".
 std::string loggedAfterBanner (const juce::File& file)
 {
-    const auto text = file.loadFileAsString ().toStdString ();
+    const auto text = file.loadFileAsString().toStdString();
     auto body = text.substr (text.find ("\r\n") + 2);
     return std::regex_replace (body, std::regex (R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] )"), "[T] ");
 }
@@ -29,14 +29,14 @@ TEST (FileLogger, WritesEachMessageAsStampedCrLfLines)
     };
 
     const Case cases[] = {
-        {"", "[T] \r\n"},
-        {"plain", "[T] plain\r\n"},
-        {"\ntext after a line feed", "[T] \r\ntext after a line feed\r\n"},
-        {"two\nlines", "[T] two\r\nlines\r\n"},
-        {"already\r\n", "[T] already\r\n\r\n"},
-        {"lone\rreturn", "[T] lone\rreturn\r\n"},
-        {"\xe4\xb8\xad\xe6\x96\x87 /tmp/\xe8\xb7\xaf\xe5\xbe\x84",
-         "[T] \xe4\xb8\xad\xe6\x96\x87 /tmp/\xe8\xb7\xaf\xe5\xbe\x84\r\n"},
+        { "", "[T] \r\n" },
+        { "plain", "[T] plain\r\n" },
+        { "\ntext after a line feed", "[T] \r\ntext after a line feed\r\n" },
+        { "two\nlines", "[T] two\r\nlines\r\n" },
+        { "already\r\n", "[T] already\r\n\r\n" },
+        { "lone\rreturn", "[T] lone\rreturn\r\n" },
+        { "\xe4\xb8\xad\xe6\x96\x87 /tmp/\xe8\xb7\xaf\xe5\xbe\x84",
+          "[T] \xe4\xb8\xad\xe6\x96\x87 /tmp/\xe8\xb7\xaf\xe5\xbe\x84\r\n" },
     };
 
     for (const auto& c : cases)
@@ -47,7 +47,7 @@ TEST (FileLogger, WritesEachMessageAsStampedCrLfLines)
         FileLogger logger (file, "Application started at 1 Jan 2026 1:02:03pm");
         logger.logMessage (juce::String::fromUTF8 (c.message));
 
-        EXPECT_EQ (file.loadFileAsString ().upToFirstOccurrenceOf ("\r\n", true, false),
+        EXPECT_EQ (file.loadFileAsString().upToFirstOccurrenceOf ("\r\n", true, false),
                    "Application started at 1 Jan 2026 1:02:03pm\r\n");
         EXPECT_EQ (loggedAfterBanner (file), c.inFile) << "message: " << c.message;
     }
@@ -60,7 +60,7 @@ TEST (FileLogger, StampsUseTheTwentyFourHourClock)
     FileLogger logger (file, "banner");
     logger.logMessage ("x");
 
-    const auto line = file.loadFileAsString ().fromFirstOccurrenceOf ("\r\n", false, false).toStdString ();
+    const auto line = file.loadFileAsString().fromFirstOccurrenceOf ("\r\n", false, false).toStdString();
     EXPECT_TRUE (std::regex_search (line, stampPrefix)) << line;
 }
 
@@ -94,10 +94,10 @@ TEST (FileLogger, DeletedFileIsNotRecreated)
     const auto file = folder / "log.txt";
     FileLogger logger (file, "banner");
 
-    ASSERT_TRUE (file.deleteFile ());
+    ASSERT_TRUE (file.deleteFile());
     logger.logMessage ("lost");
 
-    EXPECT_FALSE (file.exists ());
+    EXPECT_FALSE (file.exists());
 }
 
 TEST (FileLogger, UnwritableFolderMeansNoFileAndNoFailure)
@@ -110,7 +110,7 @@ TEST (FileLogger, UnwritableFolderMeansNoFileAndNoFailure)
     FileLogger logger (file, "banner");
     logger.logMessage ("to standard error only");
 
-    EXPECT_FALSE (file.exists ());
+    EXPECT_FALSE (file.exists());
 }
 
 TEST (FileLogger, ConcurrentMessagesStayWhole)
@@ -132,22 +132,22 @@ TEST (FileLogger, ConcurrentMessagesStayWhole)
             });
 
     for (auto& w : writers)
-        w.join ();
+        w.join();
 
     juce::StringArray lines;
-    lines.addTokens (file.loadFileAsString ().fromFirstOccurrenceOf ("\r\n", false, false), "\r\n", "");
-    lines.removeEmptyStrings ();
+    lines.addTokens (file.loadFileAsString().fromFirstOccurrenceOf ("\r\n", false, false), "\r\n", "");
+    lines.removeEmptyStrings();
 
-    ASSERT_EQ (lines.size (), threads * perThread);
+    ASSERT_EQ (lines.size(), threads * perThread);
     std::set<juce::String> seen;
 
     for (const auto& line : lines)
     {
         ASSERT_TRUE (
-            std::regex_match (line.toStdString (), std::regex (R"(\[[-0-9: ]{19}\] thread \d+ message \d+ x{300})")))
+            std::regex_match (line.toStdString(), std::regex (R"(\[[-0-9: ]{19}\] thread \d+ message \d+ x{300})")))
             << line;
         seen.insert (line.fromFirstOccurrenceOf ("] ", false, false));
     }
 
-    EXPECT_EQ ((int) seen.size (), threads * perThread);
+    EXPECT_EQ ((int) seen.size(), threads * perThread);
 }

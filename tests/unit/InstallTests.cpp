@@ -20,7 +20,7 @@ struct Words
     std::mutex mutex;
     juce::StringArray words;
 
-    std::function<void (juce::String)> callback ()
+    std::function<void (juce::String)> callback()
     {
         return [this] (juce::String word)
         {
@@ -32,7 +32,7 @@ struct Words
 
 void makeBundle (const juce::File& bundle, const juce::String& executable = "Run")
 {
-    bundle.getChildFile ("Contents/MacOS").createDirectory ();
+    bundle.getChildFile ("Contents/MacOS").createDirectory();
     bundle.getChildFile ("Contents/Info.plist")
         .replaceWithText ("<plist><dict><key>CFBundleExecutable</key><string>" + executable +
                           "</string></dict></plist>");
@@ -54,19 +54,19 @@ struct Bench
     juce::File download = root / "download/0123abcd/package.dmg";
     InstallEnvironment environment;
 
-    Bench ()
+    Bench()
     {
-        volume.createDirectory ();
-        download.getParentDirectory ().createDirectory ();
+        volume.createDirectory();
+        download.getParentDirectory().createDirectory();
         download.replaceWithText ("image");
         environment.applicationsFolder = root / "Applications";
         environment.scriptFolder = root / "Assets";
-        environment.scriptFolder.createDirectory ();
-        environment.volumesPrefix = (root / "Volumes").getFullPathName () + "/";
-        environment.tools = ProcessRunner (ProcessRunner::ToolMap{{"osascript", {"/bin/sh"}}});
+        environment.scriptFolder.createDirectory();
+        environment.volumesPrefix = (root / "Volumes").getFullPathName() + "/";
+        environment.tools = ProcessRunner (ProcessRunner::ToolMap { { "osascript", { "/bin/sh" } } });
     }
 
-    InstallJob job (Words& words) const { return {juce::URL ("https://x/package.dmg"), download, words.callback ()}; }
+    InstallJob job (Words& words) const { return { juce::URL ("https://x/package.dmg"), download, words.callback() }; }
 };
 
 const char* const appFound = "echo 'app found'";
@@ -91,38 +91,38 @@ TEST (InstallFoundApplications, ResultWordsFollowTheScripts)
                               "echo 'process quit'";
 
     const Case cases[] = {
-        {"sonwick confirmed", "Sonwick.app", appFound, nullptr, nullptr, {"App found"}, true},
-        {"sonwick not confirmed", "Sonwick.app", notFound, nullptr, nullptr, {"Install error"}, true},
-        {"sonwick, check missing", "Sonwick.app", nullptr, nullptr, nullptr, {}, false},
-        {"auto missing", "Tool.app", appFound, nullptr, appFound, {}, false},
-        {"quit, found", "Tool.app", appFound, "echo 'process quit'", nullptr, {"App found"}, true},
-        {"quit, not found", "Tool.app", notFound, "echo 'process quit'", nullptr, {"Install error"}, true},
-        {"quit, check missing", "Tool.app", nullptr, "echo 'process quit'", nullptr, {}, false},
-        {"still running, found",
-         "Tool.app",
-         nullptr,
-         "echo 'not allow, but process still'",
-         appFound,
-         {"Manual install", "App found"},
-         true},
-        {"still running, not found",
-         "Tool.app",
-         nullptr,
-         "echo 'not allow, but process still'",
-         notFound,
-         {"Manual install", "Install error"},
-         true},
-        {"still running, listen missing",
-         "Tool.app",
-         nullptr,
-         "echo 'not allow, but process still'",
-         nullptr,
-         {"Manual install"},
-         false},
-        {"neither marker", "Tool.app", appFound, "echo 'something else'", appFound, {"Install error"}, true},
-        {"both markers: quit wins", "Tool.app", appFound, both, notFound, {"App found"}, true},
-        {"marker after long output", "Tool.app", appFound, longThenQuit, nullptr, {"App found"}, true},
-        {"no application", "Readme.txt", appFound, "echo 'process quit'", appFound, {}, true},
+        { "sonwick confirmed", "Sonwick.app", appFound, nullptr, nullptr, { "App found" }, true },
+        { "sonwick not confirmed", "Sonwick.app", notFound, nullptr, nullptr, { "Install error" }, true },
+        { "sonwick, check missing", "Sonwick.app", nullptr, nullptr, nullptr, {}, false },
+        { "auto missing", "Tool.app", appFound, nullptr, appFound, {}, false },
+        { "quit, found", "Tool.app", appFound, "echo 'process quit'", nullptr, { "App found" }, true },
+        { "quit, not found", "Tool.app", notFound, "echo 'process quit'", nullptr, { "Install error" }, true },
+        { "quit, check missing", "Tool.app", nullptr, "echo 'process quit'", nullptr, {}, false },
+        { "still running, found",
+          "Tool.app",
+          nullptr,
+          "echo 'not allow, but process still'",
+          appFound,
+          { "Manual install", "App found" },
+          true },
+        { "still running, not found",
+          "Tool.app",
+          nullptr,
+          "echo 'not allow, but process still'",
+          notFound,
+          { "Manual install", "Install error" },
+          true },
+        { "still running, listen missing",
+          "Tool.app",
+          nullptr,
+          "echo 'not allow, but process still'",
+          nullptr,
+          { "Manual install" },
+          false },
+        { "neither marker", "Tool.app", appFound, "echo 'something else'", appFound, { "Install error" }, true },
+        { "both markers: quit wins", "Tool.app", appFound, both, notFound, { "App found" }, true },
+        { "marker after long output", "Tool.app", appFound, longThenQuit, nullptr, { "App found" }, true },
+        { "no application", "Readme.txt", appFound, "echo 'process quit'", appFound, {}, true },
     };
 
     for (const auto& c : cases)
@@ -135,7 +135,8 @@ TEST (InstallFoundApplications, ResultWordsFollowTheScripts)
         else
             entry.replaceWithText ("text");
 
-        for (const auto& [name, body] : {std::pair{"check", c.check}, {"auto", c.autoScript}, {"listen", c.listen}})
+        for (const auto& [name, body] :
+             { std::pair { "check", c.check }, { "auto", c.autoScript }, { "listen", c.listen } })
             if (body != nullptr)
                 writeScript (bench.environment.scriptFolder, name, body);
 
@@ -165,26 +166,26 @@ TEST (InstallFoundApplications, CopiesBundlesWhereTheyBelong)
     const LogCapture log;
     ASSERT_TRUE (installFoundApplications (bench.job (words), listVolume (bench.volume), bench.environment));
 
-    EXPECT_EQ (words.words, juce::StringArray ({"App found", "App found"}));
+    EXPECT_EQ (words.words, juce::StringArray ({ "App found", "App found" }));
 
     const auto sonwick = bench.environment.applicationsFolder.getChildFile ("Sonwick.app/Contents/MacOS/Sonwick");
-    EXPECT_TRUE (sonwick.existsAsFile ());
-    EXPECT_EQ (::access (sonwick.getFullPathName ().toRawUTF8 (), X_OK), 0) << "a copied application must still run";
+    EXPECT_TRUE (sonwick.existsAsFile());
+    EXPECT_EQ (::access (sonwick.getFullPathName().toRawUTF8(), X_OK), 0) << "a copied application must still run";
 
     const auto tool = bench.download.getSiblingFile ("Tool.app");
-    EXPECT_TRUE (tool.getChildFile ("Contents/Frameworks/Updater.app/Contents/Info.plist").existsAsFile ());
-    EXPECT_FALSE (bench.download.getSiblingFile ("Updater.app").exists ());
+    EXPECT_TRUE (tool.getChildFile ("Contents/Frameworks/Updater.app/Contents/Info.plist").existsAsFile());
+    EXPECT_FALSE (bench.download.getSiblingFile ("Updater.app").exists());
 
     // A second installation over the first replaces the copies, read-only sources included.
     bench.volume.getChildFile ("Tool.app/Contents/Info.plist").setReadOnly (true);
-    words.words.clear ();
+    words.words.clear();
     EXPECT_TRUE (installFoundApplications (bench.job (words), listVolume (bench.volume), bench.environment));
-    EXPECT_EQ (words.words, juce::StringArray ({"App found", "App found"}));
+    EXPECT_EQ (words.words, juce::StringArray ({ "App found", "App found" }));
 }
 
 TEST (InstallFoundApplications, FailedCopiesStopWithInstallError)
 {
-    for (const auto* app : {"Sonwick.app", "Tool.app"})
+    for (const auto* app : { "Sonwick.app", "Tool.app" })
     {
         Bench bench;
         makeBundle (bench.volume.getChildFile (app));
@@ -229,15 +230,15 @@ TEST (MountPoint, ReadFromTheToolsOutput)
     const juce::String prefix = "/Volumes/";
 
     const std::pair<const char*, const char*> cases[] = {
-        {"<plist><dict><key>mount-point</key>\n\t<string>/Volumes/Sonwick</string>\n</dict></plist>",
-         "/Volumes/Sonwick"},
-        {"warning: /Volumes/Old is busy\n<key>mount-point</key><string>/Volumes/New</string>",
-         "/Volumes/Old is busy\n<key>mount-point</key><string>/Volumes/New"},
-        {"<string>/Volumes/Sonwick </string>", "/Volumes/Sonwick "},
-        {"<string>/Volumes/Sonwick Installer 1</string>", "/Volumes/Sonwick Installer 1"},
-        {"   /Volumes/Plain text line  \n", "/Volumes/Plain text line"},
-        {"hdiutil: attach failed - not recognized", ""},
-        {"", ""},
+        { "<plist><dict><key>mount-point</key>\n\t<string>/Volumes/Sonwick</string>\n</dict></plist>",
+          "/Volumes/Sonwick" },
+        { "warning: /Volumes/Old is busy\n<key>mount-point</key><string>/Volumes/New</string>",
+          "/Volumes/Old is busy\n<key>mount-point</key><string>/Volumes/New" },
+        { "<string>/Volumes/Sonwick </string>", "/Volumes/Sonwick " },
+        { "<string>/Volumes/Sonwick Installer 1</string>", "/Volumes/Sonwick Installer 1" },
+        { "   /Volumes/Plain text line  \n", "/Volumes/Plain text line" },
+        { "hdiutil: attach failed - not recognized", "" },
+        { "", "" },
     };
 
     for (const auto& [output, mountPoint] : cases)

@@ -21,17 +21,17 @@ struct ScriptedTools
     {
         const auto tool = root / "hdiutil.sh";
         tool.replaceWithText (
-            "log='" + toolLog.getFullPathName () +
+            "log='" + toolLog.getFullPathName() +
                 "'\n"
                 "echo \"$*\" >> \"$log\"\n"
                 "case \"$1:$2\" in\n"
                 "attach:*.dmg)\n"
                 "  if [ \"$3\" = -nobrowse ]; then\n"
                 "    printf '<plist><dict><key>mount-point</key>\\n<string>%s</string></dict></plist>\\n' '" +
-                mountPoint.getFullPathName () +
+                mountPoint.getFullPathName() +
                 "'\n"
                 "  else printf '/dev/disk4\\t%s\\n' '" +
-                mountPoint.getFullPathName () +
+                mountPoint.getFullPathName() +
                 "'; fi ;;\n"
                 "attach:*) echo 'hdiutil: attach failed - image not recognized' ;;\n"
                 "esac\n",
@@ -40,10 +40,11 @@ struct ScriptedTools
         InstallEnvironment env;
         env.applicationsFolder = root / "Applications";
         env.scriptFolder = root / "Assets";
-        env.volumesPrefix = volumes.getFullPathName () + "/";
-        env.tools = ProcessRunner ({{"hdiutil", {"/bin/sh", tool.getFullPathName ()}}, {"osascript", {"/bin/sh"}}});
+        env.volumesPrefix = volumes.getFullPathName() + "/";
+        env.tools =
+            ProcessRunner ({ { "hdiutil", { "/bin/sh", tool.getFullPathName() } }, { "osascript", { "/bin/sh" } } });
 
-        env.scriptFolder.createDirectory ();
+        env.scriptFolder.createDirectory();
         env.scriptFolder.getChildFile ("check.scpt").replaceWithText ("echo 'app found'\n", false, false, "\n");
         env.scriptFolder.getChildFile ("auto.scpt").replaceWithText ("echo 'process quit'\n", false, false, "\n");
         return env;
@@ -55,10 +56,10 @@ struct ScriptedTools
         juce::StringArray lines;
         for (int i = 0; i < 100; ++i)
         {
-            lines.clear ();
-            lines.addLines (toolLog.loadFileAsString ().trimEnd ());
-            lines.removeEmptyStrings ();
-            if (lines.size () >= waitForCount)
+            lines.clear();
+            lines.addLines (toolLog.loadFileAsString().trimEnd());
+            lines.removeEmptyStrings();
+            if (lines.size() >= waitForCount)
                 break;
             juce::Thread::sleep (50);
         }
@@ -68,7 +69,7 @@ struct ScriptedTools
 
 void makeBundle (const juce::File& bundle)
 {
-    bundle.getChildFile ("Contents/MacOS").createDirectory ();
+    bundle.getChildFile ("Contents/MacOS").createDirectory();
     bundle.getChildFile ("Contents/Info.plist").replaceWithText ("<plist/>");
 }
 
@@ -76,8 +77,8 @@ void makeZip (const juce::File& zip, const std::vector<std::pair<juce::String, j
 {
     juce::ZipFile::Builder builder;
     for (const auto& [name, content] : entries)
-        builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8 (), content.getNumBytesAsUTF8 (), true), 0,
-                          name, juce::Time::getCurrentTime ());
+        builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true), 0, name,
+                          juce::Time::getCurrentTime());
     juce::FileOutputStream out (zip);
     builder.writeToStream (out, nullptr);
 }
@@ -92,14 +93,14 @@ Run install (const juce::String& url, const juce::File& download, const InstallE
     std::mutex mutex;
     Run run;
     LogCapture capture;
-    runInstallation ({juce::URL (url), download,
-                      [&] (juce::String word)
-                      {
-                          const std::lock_guard<std::mutex> lock (mutex);
-                          run.words.add (word);
-                      }},
+    runInstallation ({ juce::URL (url), download,
+                       [&] (juce::String word)
+                       {
+                           const std::lock_guard<std::mutex> lock (mutex);
+                           run.words.add (word);
+                       } },
                      environment);
-    run.log = capture.messages ();
+    run.log = capture.messages();
     return run;
 }
 } // namespace
@@ -117,66 +118,66 @@ TEST (InstallationWorker, EveryPathEndsWithAWordAndDetachesWhereItShould)
     };
 
     const Case cases[] = {
-        {"disk image with an app",
-         "https://h/p/package.dmg",
-         false,
-         false,
-         true,
-         true,
-         false,
-         {"App found"},
-         "<handleDownloadResult> Successfully mounted at: ",
-         true},
-        {"zip holding a disk image",
-         "https://h/p/package.zip",
-         true,
-         false,
-         true,
-         true,
-         false,
-         {"App found"},
-         "<handleDownloadResult> Detected ZIP file: package.zip",
-         true},
-        {"zip without a disk image",
-         "https://h/p/package.zip",
-         false,
-         true,
-         true,
-         true,
-         false,
-         {"Install error"},
-         "<handleDownloadResult> decompression failed!",
-         false},
-        {"mount point is no folder",
-         "https://h/p/package.dmg",
-         false,
-         false,
-         false,
-         false,
-         false,
-         {"Install error"},
-         "<handleDownloadResult> Mounted path is not a directory!",
-         true},
-        {"empty volume",
-         "https://h/p/package.dmg",
-         false,
-         false,
-         true,
-         false,
-         false,
-         {"Install error"},
-         "<handleDownloadResult> Unmounted successfully",
-         true},
-        {"installation stopped early",
-         "https://h/p/package.dmg",
-         false,
-         false,
-         true,
-         true,
-         true,
-         {"Install error"},
-         "auto script not found!",
-         false},
+        { "disk image with an app",
+          "https://h/p/package.dmg",
+          false,
+          false,
+          true,
+          true,
+          false,
+          { "App found" },
+          "<handleDownloadResult> Successfully mounted at: ",
+          true },
+        { "zip holding a disk image",
+          "https://h/p/package.zip",
+          true,
+          false,
+          true,
+          true,
+          false,
+          { "App found" },
+          "<handleDownloadResult> Detected ZIP file: package.zip",
+          true },
+        { "zip without a disk image",
+          "https://h/p/package.zip",
+          false,
+          true,
+          true,
+          true,
+          false,
+          { "Install error" },
+          "<handleDownloadResult> decompression failed!",
+          false },
+        { "mount point is no folder",
+          "https://h/p/package.dmg",
+          false,
+          false,
+          false,
+          false,
+          false,
+          { "Install error" },
+          "<handleDownloadResult> Mounted path is not a directory!",
+          true },
+        { "empty volume",
+          "https://h/p/package.dmg",
+          false,
+          false,
+          true,
+          false,
+          false,
+          { "Install error" },
+          "<handleDownloadResult> Unmounted successfully",
+          true },
+        { "installation stopped early",
+          "https://h/p/package.dmg",
+          false,
+          false,
+          true,
+          true,
+          true,
+          { "Install error" },
+          "auto script not found!",
+          false },
     };
 
     for (const auto& c : cases)
@@ -185,24 +186,24 @@ TEST (InstallationWorker, EveryPathEndsWithAWordAndDetachesWhereItShould)
         const auto mountPoint = tools.volumes.getChildFile ("Package Volume");
 
         if (c.mountIsFolder)
-            mountPoint.createDirectory ();
+            mountPoint.createDirectory();
         if (c.volumeHasApp)
             makeBundle (mountPoint.getChildFile ("Tool.app"));
 
         const auto folder = tools.root / "download";
-        folder.createDirectory ();
-        const auto download = folder.getChildFile (juce::URL (c.url).getFileName ());
+        folder.createDirectory();
+        const auto download = folder.getChildFile (juce::URL (c.url).getFileName());
 
         if (c.zipWithImage)
-            makeZip (download, {{"B-Second.dmg", "second image"}, {"A-First.dmg", "image"}});
+            makeZip (download, { { "B-Second.dmg", "second image" }, { "A-First.dmg", "image" } });
         else if (c.zipWithoutImage)
-            makeZip (download, {{"inner/Package.dmg", "image in a subfolder"}});
+            makeZip (download, { { "inner/Package.dmg", "image in a subfolder" } });
         else
             download.replaceWithText ("image");
 
         auto environment = tools.environment (mountPoint);
         if (c.autoScriptMissing)
-            environment.scriptFolder.getChildFile ("auto.scpt").deleteFile ();
+            environment.scriptFolder.getChildFile ("auto.scpt").deleteFile();
 
         const auto run = install (c.url, download, environment);
 
@@ -211,12 +212,12 @@ TEST (InstallationWorker, EveryPathEndsWithAWordAndDetachesWhereItShould)
                                                                         << run.log.joinIntoString ("\n");
 
         const auto calls = tools.calls (c.detached ? 2 : 1);
-        const auto detachLine = "detach " + mountPoint.getFullPathName () + " -force";
+        const auto detachLine = "detach " + mountPoint.getFullPathName() + " -force";
         EXPECT_EQ (calls.contains (detachLine), c.detached) << c.what << "\n" << calls.joinIntoString ("\n");
 
         if (c.zipWithImage)
         {
-            EXPECT_EQ (calls[0], "attach " + folder.getFullPathName () + "/package/A-First.dmg -nobrowse -plist");
+            EXPECT_EQ (calls[0], "attach " + folder.getFullPathName() + "/package/A-First.dmg -nobrowse -plist");
         }
     }
 }
@@ -239,31 +240,31 @@ TEST (InstallationWorker, UnpackingStaysInsideTheExtractionFolder)
 {
     TempFolder root;
     const auto zip = root / "download/evil.zip";
-    zip.getParentDirectory ().createDirectory ();
+    zip.getParentDirectory().createDirectory();
 
     // Entries climbing out with "../", and a link leading out followed by an entry written through it.
     const auto script = "import zipfile, stat\n"
                         "z = zipfile.ZipFile('" +
-                        zip.getFullPathName () +
+                        zip.getFullPathName() +
                         "', 'w')\n"
                         "z.writestr('../escaped.txt', 'bad')\n"
                         "z.writestr('sub/../../escaped2.txt', 'bad')\n"
                         "link = zipfile.ZipInfo('out')\n"
                         "link.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
                         "z.writestr(link, '" +
-                        root.get ().getFullPathName () +
+                        root.get().getFullPathName() +
                         "')\n"
                         "z.writestr('out/through-link.txt', 'bad')\n"
                         "z.writestr('Good.dmg', 'image')\n"
                         "z.close()\n";
     juce::ChildProcess python;
-    ASSERT_TRUE (python.start (juce::StringArray{"/usr/bin/python3", "-c", script}));
+    ASSERT_TRUE (python.start (juce::StringArray { "/usr/bin/python3", "-c", script }));
     python.waitForProcessToFinish (10000);
 
     const auto image = unpackDiskImage (zip);
 
     EXPECT_EQ (image, root / "download/evil/Good.dmg");
-    EXPECT_FALSE ((root / "download/escaped.txt").exists ());
-    EXPECT_FALSE ((root / "escaped2.txt").exists ());
-    EXPECT_FALSE ((root / "through-link.txt").exists ());
+    EXPECT_FALSE ((root / "download/escaped.txt").exists());
+    EXPECT_FALSE ((root / "escaped2.txt").exists());
+    EXPECT_FALSE ((root / "through-link.txt").exists());
 }

@@ -8,8 +8,8 @@
 class LogCapture : public juce::Logger
 {
 public:
-    LogCapture () { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture () override { juce::Logger::setCurrentLogger (nullptr); }
+    LogCapture() { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
 
     void logMessage (const juce::String& message) override
     {
@@ -17,7 +17,7 @@ public:
         logged.add (message);
     }
 
-    juce::StringArray messages () const
+    juce::StringArray messages() const
     {
         const std::lock_guard<std::mutex> lock (mutex);
         return logged;

@@ -18,7 +18,7 @@ juce::Image drawBar (CustomLookAndFeel& lf, int width, double progress, const ju
 
 juce::Image drawCaption (CustomLookAndFeel& lf, juce::TextButton& button)
 {
-    juce::Image image (juce::Image::ARGB, button.getWidth (), button.getHeight (), true);
+    juce::Image image (juce::Image::ARGB, button.getWidth(), button.getHeight(), true);
     juce::Graphics g (image);
     lf.drawButtonText (g, button, false, false);
     return image;
@@ -26,8 +26,8 @@ juce::Image drawCaption (CustomLookAndFeel& lf, juce::TextButton& button)
 
 bool sameImages (const juce::Image& a, const juce::Image& b)
 {
-    for (int y = 0; y < a.getHeight (); ++y)
-        for (int x = 0; x < a.getWidth (); ++x)
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
             if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
                 return false;
     return true;
@@ -36,8 +36,8 @@ bool sameImages (const juce::Image& a, const juce::Image& b)
 int countPixels (const juce::Image& image, juce::Colour colour)
 {
     int count = 0;
-    for (int y = 0; y < image.getHeight (); ++y)
-        for (int x = 0; x < image.getWidth (); ++x)
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
             count += image.getPixelAt (x, y) == colour ? 1 : 0;
     return count;
 }
@@ -54,7 +54,8 @@ TEST (CustomLookAndFeel, ProgressBarFillsTruncatedShareOfTheTrack)
         int firstTrackPixel; // the first pixel of the middle row left unfilled
     };
 
-    for (const auto& c : {Case{301, 0.0, 0}, Case{301, 0.5, 150}, Case{300, 0.999, 299}, Case{301, 1.0, 301}})
+    for (const auto& c :
+         { Case { 301, 0.0, 0 }, Case { 301, 0.5, 150 }, Case { 300, 0.999, 299 }, Case { 301, 1.0, 301 } })
     {
         const auto image = drawBar (lf, c.width, c.progress);
         const int middle = 15;

@@ -7,8 +7,8 @@
 TEST (DownloadProgressText, SpeedFromBytesPerHalfSecondTick)
 {
     const std::pair<juce::int64, const char*> cases[] = {
-        {0, "0B/s"},       {511, "1022B/s"},   {512, "1KB/s"},     {524287, "1023KB/s"},
-        {524288, "1MB/s"}, {1048575, "1MB/s"}, {1048576, "2MB/s"},
+        { 0, "0B/s" },       { 511, "1022B/s" },   { 512, "1KB/s" },     { 524287, "1023KB/s" },
+        { 524288, "1MB/s" }, { 1048575, "1MB/s" }, { 1048576, "2MB/s" },
     };
 
     for (const auto& [bytes, text] : cases)
@@ -23,8 +23,8 @@ TEST (DownloadProgressText, PercentageHasOneDecimalAndStaysSane)
         const char* text;
     };
 
-    for (const auto& c : {Case{453, 1000, "45.3%"}, Case{1000, 1000, "100.0%"}, Case{0, 1000, "0.0%"},
-                          Case{5000, -1, "0.0%"}, Case{5000, 0, "0.0%"}, Case{2000, 1000, "100.0%"}})
+    for (const auto& c : { Case { 453, 1000, "45.3%" }, Case { 1000, 1000, "100.0%" }, Case { 0, 1000, "0.0%" },
+                           Case { 5000, -1, "0.0%" }, Case { 5000, 0, "0.0%" }, Case { 2000, 1000, "100.0%" } })
         EXPECT_EQ (DownloadProgressText::percentage (c.downloaded, c.total), c.text)
             << c.downloaded << " of " << c.total;
 }
@@ -32,8 +32,8 @@ TEST (DownloadProgressText, PercentageHasOneDecimalAndStaysSane)
 TEST (StatusText, ProgressIsTheNumberBeforeTheFirstBlank)
 {
     const std::pair<const char*, double> cases[] = {
-        {"45.3% 3MB/s", 0.453}, {"100.0% 800B/s", 1.0}, {"45.3%", 0.0},     {"% 1B/s", 0.0},
-        {" 5% 1B/s", 0.0},      {"5% 1B/s", 0.05},      {"0.0% 0B/s", 0.0},
+        { "45.3% 3MB/s", 0.453 }, { "100.0% 800B/s", 1.0 }, { "45.3%", 0.0 },     { "% 1B/s", 0.0 },
+        { " 5% 1B/s", 0.0 },      { "5% 1B/s", 0.05 },      { "0.0% 0B/s", 0.0 },
     };
 
     for (const auto& [text, progress] : cases)
@@ -54,19 +54,19 @@ TEST (StatusText, WordsMapToTheirRowsAndTexts)
     };
 
     const Case cases[] = {
-        {"12.0% 1KB/s", K::progress, "", "", ""},
-        {"Downloaded", K::downloaded, "Download completed, waiting for installation...", "下载完成，等待安装中...",
-         "<MainComponent::changeListenerCallback> downloaded, ready to install"},
-        {"Install error", K::installError, "Installation exception...", "安装异常...",
-         "<MainComponent::changeListenerCallback> Install failed"},
-        {"App found", K::appFound, "Sonwick is ready!", "Sonwick 已就绪!", ""},
-        {"Manual install", K::manualInstall,
-         "Accessibility access not granted. Please complete the installation manually.",
-         "未授权辅助功能，请自行完成剩下的安装步骤", ""},
-        {"Download error", K::otherError, "Server error...", "服务器异常...",
-         "<MainComponent::changeListenerCallback> Download failed"},
-        {"Download failed", K::otherError, "Server error...", "服务器异常...", ""},
-        {"downloaded", K::otherError, "Server error...", "服务器异常...", ""},
+        { "12.0% 1KB/s", K::progress, "", "", "" },
+        { "Downloaded", K::downloaded, "Download completed, waiting for installation...", "下载完成，等待安装中...",
+          "<MainComponent::changeListenerCallback> downloaded, ready to install" },
+        { "Install error", K::installError, "Installation exception...", "安装异常...",
+          "<MainComponent::changeListenerCallback> Install failed" },
+        { "App found", K::appFound, "Sonwick is ready!", "Sonwick 已就绪!", "" },
+        { "Manual install", K::manualInstall,
+          "Accessibility access not granted. Please complete the installation manually.",
+          "未授权辅助功能，请自行完成剩下的安装步骤", "" },
+        { "Download error", K::otherError, "Server error...", "服务器异常...",
+          "<MainComponent::changeListenerCallback> Download failed" },
+        { "Download failed", K::otherError, "Server error...", "服务器异常...", "" },
+        { "downloaded", K::otherError, "Server error...", "服务器异常...", "" },
     };
 
     for (const auto& c : cases)
@@ -89,10 +89,10 @@ TEST (PanelTexts, ButtonsNameTheEditionInChinese)
         const char* chinese;
     };
 
-    for (const auto& c : {Case{"velkor", "Velkor Elite", "Install Velkor Elite", "安装 Velkor Elite 专业版"},
-                          Case{"drumlin", "Drumlin Base", "Install Drumlin Base", "安装 Drumlin Base 精装版"},
-                          Case{"sonwick", "Sonwick", "Install Sonwick", "安装 Sonwick"},
-                          Case{"tv7", "Tarvane 7", "Install Tarvane 7", "安装 Tarvane 7"}})
+    for (const auto& c : { Case { "velkor", "Velkor Elite", "Install Velkor Elite", "安装 Velkor Elite 专业版" },
+                           Case { "drumlin", "Drumlin Base", "Install Drumlin Base", "安装 Drumlin Base 精装版" },
+                           Case { "sonwick", "Sonwick", "Install Sonwick", "安装 Sonwick" },
+                           Case { "tv7", "Tarvane 7", "Install Tarvane 7", "安装 Tarvane 7" } })
     {
         EXPECT_EQ (PanelTexts::installButton (c.code, c.display, "en"), c.english);
         EXPECT_EQ (PanelTexts::installButton (c.code, c.display, "cn"), juce::String::fromUTF8 (c.chinese));

@@ -2,45 +2,48 @@
 
 #include <gtest/gtest.h>
 
-TempFolder::TempFolder ()
+TempFolder::TempFolder()
     : folder (
           juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vorlan-test", "", false))
 {
-    folder.createDirectory ();
+    folder.createDirectory();
 }
 
-TempFolder::~TempFolder ()
+TempFolder::~TempFolder()
 {
-    folder.deleteRecursively ();
+    folder.deleteRecursively();
 }
 
-TestServer::TestServer ()
+TestServer::TestServer()
+    : TestServer (juce::SystemStats::getEnvironmentVariable ("VORLAN_TEST_CERT", {}),
+                  juce::SystemStats::getEnvironmentVariable ("VORLAN_TEST_KEY", {}))
+{
+}
+
+TestServer::TestServer (const juce::String& cert, const juce::String& key)
     : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
                 .getNonexistentChildFile ("vorlan-server", "", false))
 {
-    root.createDirectory ();
-    requestLog = root.getSiblingFile (root.getFileName () + "-requests.log");
+    root.createDirectory();
+    requestLog = root.getSiblingFile (root.getFileName() + "-requests.log");
 
-    const auto cert = juce::SystemStats::getEnvironmentVariable ("VORLAN_TEST_CERT", {});
-    const auto key = juce::SystemStats::getEnvironmentVariable ("VORLAN_TEST_KEY", {});
-
-    if (cert.isEmpty () || key.isEmpty ())
+    if (cert.isEmpty() || key.isEmpty())
         throw std::runtime_error ("run the tests inside tests/support/sandbox.py: no test certificate");
 
-    const juce::StringArray command{"/usr/bin/python3",
-                                    juce::String (VORLAN_SOURCE_DIR) + "/tests/support/https_server.py",
-                                    "--root",
-                                    root.getFullPathName (),
-                                    "--cert",
-                                    cert,
-                                    "--key",
-                                    key,
-                                    "--port",
-                                    "0",
-                                    "--request-log",
-                                    requestLog.getFullPathName ()};
+    const juce::StringArray command { "/usr/bin/python3",
+                                      juce::String (VORLAN_SOURCE_DIR) + "/tests/support/https_server.py",
+                                      "--root",
+                                      root.getFullPathName(),
+                                      "--cert",
+                                      cert,
+                                      "--key",
+                                      key,
+                                      "--port",
+                                      "0",
+                                      "--request-log",
+                                      requestLog.getFullPathName() };
 
-    if (!process.start (command, juce::ChildProcess::wantStdOut))
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
         throw std::runtime_error ("cannot start the test server");
 
     // The server prints its port on the first line once it listens.
@@ -50,35 +53,35 @@ TestServer::TestServer ()
     while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
         line += c;
 
-    port = line.getIntValue ();
+    port = line.getIntValue();
 
     if (port <= 0)
-        throw std::runtime_error ("the test server did not start: " + line.toStdString ());
+        throw std::runtime_error ("the test server did not start: " + line.toStdString());
 }
 
-TestServer::~TestServer ()
+TestServer::~TestServer()
 {
-    process.kill ();
-    root.deleteRecursively ();
-    requestLog.deleteFile ();
+    process.kill();
+    root.deleteRecursively();
+    requestLog.deleteFile();
 }
 
 void TestServer::put (const juce::String& path, const juce::MemoryBlock& content) const
 {
     const auto file = root.getChildFile (path);
-    file.getParentDirectory ().createDirectory ();
-    file.replaceWithData (content.getData (), content.getSize ());
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (content.getData(), content.getSize());
 }
 
 void TestServer::put (const juce::String& path, const juce::String& content) const
 {
-    put (path, juce::MemoryBlock (content.toRawUTF8 (), content.getNumBytesAsUTF8 ()));
+    put (path, juce::MemoryBlock (content.toRawUTF8(), content.getNumBytesAsUTF8()));
 }
 
 void TestServer::setBehaviour (const juce::String& path, const juce::var& behaviour)
 {
     behaviours->setProperty (juce::Identifier ("/" + path), behaviour);
-    root.getChildFile (".behaviour.json").replaceWithText (juce::JSON::toString (juce::var (behaviours.get ())));
+    root.getChildFile (".behaviour.json").replaceWithText (juce::JSON::toString (juce::var (behaviours.get())));
 }
 
 juce::URL TestServer::url (const juce::String& path) const
@@ -89,7 +92,7 @@ juce::URL TestServer::url (const juce::String& path) const
 int TestServer::requestCount (const juce::String& path) const
 {
     juce::StringArray lines;
-    lines.addLines (requestLog.loadFileAsString ());
+    lines.addLines (requestLog.loadFileAsString());
 
     int count = 0;
 

@@ -7,8 +7,11 @@
 class TestServer
 {
 public:
-    TestServer ();
-    ~TestServer ();
+    TestServer();
+
+    /** A server presenting the given certificate instead of the one the sandbox trusts. */
+    TestServer (const juce::String& certificate, const juce::String& key);
+    ~TestServer();
 
     /** Puts a file into the document root at path (such as "pics/d1.png"). */
     void put (const juce::String& path, const juce::MemoryBlock& content) const;
@@ -28,17 +31,17 @@ private:
     juce::File requestLog;
     juce::ChildProcess process;
     int port = 0;
-    juce::DynamicObject::Ptr behaviours{new juce::DynamicObject ()};
+    juce::DynamicObject::Ptr behaviours { new juce::DynamicObject() };
 };
 
 /** A temporary folder removed with everything in it at the end of a test. */
 class TempFolder
 {
 public:
-    TempFolder ();
-    ~TempFolder ();
+    TempFolder();
+    ~TempFolder();
 
-    const juce::File& get () const noexcept { return folder; }
+    const juce::File& get() const noexcept { return folder; }
     juce::File operator/ (const juce::String& path) const { return folder.getChildFile (path); }
 
 private:
