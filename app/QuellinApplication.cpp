@@ -51,12 +51,16 @@ QuellinApplication::MainWindow::MainWindow (const juce::String& name)
     : DocumentWindow (
           name,
           juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-          DocumentWindow::allButtons)
+          DocumentWindow::allButtons,
+          false)
 {
+    // The window reaches the desktop only when it is complete: on Linux, switching to the native title bar
+    // maps a window already on the desktop, which would show it while the catalogue is still being fetched.
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent(), true);
     setResizable (true, true);
     centreWithSize (getWidth(), getHeight());
+    addToDesktop();
     setVisible (true);
 }
 

@@ -13,7 +13,7 @@ from datetime import datetime
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from https_server import error_page  # noqa: E402
-from vorlan_harness import CATALOGUE_PATH, VorlanTestCase, message_of  # noqa: E402
+from vorlan_harness import CATALOGUE_PATH, VorlanTestCase, message_of, wait_until  # noqa: E402
 
 BANNER = re.compile(r"^Application started at ([1-9]|[12]\d|3[01]) "
                     r"(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} "
@@ -43,12 +43,21 @@ def startup_messages(run):
     return messages[:messages.index(path) + 1]
 
 
+def wait_until_started(run, timeout=30):
+    """Waits for the end of start-up: the catalogue path logged alone, then the 600x400 window."""
+    path = str(run.catalogue_file)
+    if not wait_until(lambda: path in [message_of(line) for line in run.log_lines()], timeout):
+        raise AssertionError("start-up did not log the catalogue path\n" + run.describe())
+    run.wait_for_window(timeout)
+    if not wait_until(lambda: run.window_size() == (600, 400), 10):
+        raise AssertionError("the window's content is %s, not 600x400" % (run.window_size(),))
+
+
 class WindowAndLogTest(VorlanTestCase):
 
     def test_window_closes_like_a_window_manager_asks_and_runs_append_banners(self):
         first = self.vorlan()
-        first.wait_for_window()
-        self.assertEqual(first.window_size(), (600, 400))
+        wait_until_started(first)
         first.screenshot("startup_window")
         first.close()
         self.assertEqual(first.wait_exit(), 0)
@@ -61,7 +70,7 @@ class WindowAndLogTest(VorlanTestCase):
         self.assertNotRegex(raw, rb"(?<!\r)\n", "every line of the log ends with CR LF")
 
         second = self.vorlan(folder=first.folder)
-        second.wait_for_window()
+        wait_until_started(second)
         second.close()
         self.assertEqual(second.wait_exit(), 0)
 
@@ -77,7 +86,7 @@ class CatalogueFetchTest(VorlanTestCase):
         server = self.download_server()
         server.put_catalogue(CATALOGUE)
         run = self.vorlan()
-        run.wait_for_window()
+        wait_until_started(run)
 
         path = str(run.catalogue_file)
         self.assertEqual(startup_messages(run), [DOWNLOADED + path, path])
@@ -93,12 +102,11 @@ class CatalogueFetchTest(VorlanTestCase):
 
     def test_no_server_window_opens_all_the_same(self):
         run = self.vorlan()
-        run.wait_for_window()
+        wait_until_started(run)
 
         path = str(run.catalogue_file)
         self.assertIn(startup_messages(run), ([path], [FAILED, path]))
         self.assertFalse(run.catalogue_file.exists())
-        self.assertEqual(run.window_size(), (600, 400))
         run.close()
         self.assertEqual(run.wait_exit(), 0)
 
@@ -120,7 +128,7 @@ class CatalogueFetchTest(VorlanTestCase):
                 requests_before = len(server.requests_for(CATALOGUE_PATH))
 
                 run.start()
-                run.wait_for_window()
+                wait_until_started(run)
                 self.assertEqual(len(server.requests_for(CATALOGUE_PATH)), requests_before + 1)
                 path = str(run.catalogue_file)
                 expected_messages = [first_message + (path if first_message == DOWNLOADED else ""), path]
@@ -137,10 +145,16 @@ class CatalogueFetchTest(VorlanTestCase):
         server.put_catalogue(catalogue)
         server.behave(CATALOGUE_PATH, {"slow": 1000})  # about 3.2 s for the whole file
         run = self.vorlan()
-        run.wait_for_window()
+        window = run.wait_for_window()  # the first window of the run that is mapped, whatever its size
 
-        self.assertGreater(time.time() - run.started_at, 3.0)
+        shown_after = time.time() - run.started_at
+        path = str(run.catalogue_file)
+        self.assertIn(path, [message_of(line) for line in run.log_lines()],
+                      "a %dx%d window was shown %.1f s after the start, before the catalogue fetch "
+                      "had ended" % (window.get_geometry().width, window.get_geometry().height, shown_after))
+        self.assertGreater(shown_after, 3.0)
         self.assertEqual(run.catalogue_file.read_text("utf-8"), catalogue)
+        wait_until_started(run)
         run.close()
         self.assertEqual(run.wait_exit(), 0)
 

@@ -7,9 +7,10 @@ Inside, loopback is up and nothing else is reachable; every NAME resolves to
 127.0.0.1 through a private /etc/hosts; a throwaway CA made for this run is the
 only trusted authority (/etc/ssl/certs/ca-certificates.crt); /sys/bus is an
 empty tmpfs with usb/devices ready for fake devices; processes the command
-leaves behind end with it. The command finds the server certificate, its key
-and the CA in VORLAN_TEST_CERT, VORLAN_TEST_KEY and VORLAN_TEST_CA, and
-VORLAN_TEST_SANDBOX=1. The exit status is the command's.
+leaves behind end with it, and so do its temporary files (TMPDIR). The command
+finds the server certificate, its key and the CA in VORLAN_TEST_CERT,
+VORLAN_TEST_KEY and VORLAN_TEST_CA, and VORLAN_TEST_SANDBOX=1. The exit status
+is the command's.
 """
 
 import argparse
@@ -24,6 +25,7 @@ DEFAULT_HOSTS = ["download.orvessa.example", "pictures.orvessa.example", "mirror
 CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 HOSTS_FILE = "/etc/hosts"
 USB_DEVICES = "/sys/bus/usb/devices"
+X11_SOCKETS = "/tmp/.X11-unix"
 
 
 def _openssl(*args):
@@ -70,8 +72,17 @@ def _inside(folder, hosts, command):
     _run("mount", "--bind", os.path.join(folder, "ca.pem"), CA_BUNDLE)
     _run("mount", "-t", "tmpfs", "-o", "mode=0755", "vorlan-test-sys", "/sys/bus")
     os.makedirs(USB_DEVICES)
+    # X servers started in here get sockets of their own. Xvfb's display lock
+    # files in /tmp name a process ID, which means nothing across PID
+    # namespaces, so two sandboxes may pick the same display number; private
+    # socket folders keep their clients apart all the same.
+    _run("mount", "-t", "tmpfs", "-o", "mode=1777", "vorlan-test-x11", X11_SOCKETS)
 
-    env = dict(os.environ,
+    # Temporary files of the command live in the sandbox's folder, so they go
+    # with it even when the command is killed before it can clean up.
+    scratch = os.path.join(folder, "tmp")
+    os.mkdir(scratch)
+    env = dict(os.environ, TMPDIR=scratch,
                VORLAN_TEST_CERT=os.path.join(folder, "server.pem"),
                VORLAN_TEST_KEY=os.path.join(folder, "server.key"),
                VORLAN_TEST_CA=os.path.join(folder, "ca.pem"),
@@ -107,6 +118,9 @@ def main(argv=None):
         return _inside(args.inside, hosts, command)
 
     folder = tempfile.mkdtemp(prefix="vorlan-sandbox-")
+    if not os.path.isdir(X11_SOCKETS):
+        os.makedirs(X11_SOCKETS, exist_ok=True)
+        os.chmod(X11_SOCKETS, 0o1777)
     try:
         make_certificates(folder, hosts)
         # A private PID namespace too, so nothing a test leaves running outlives it.
@@ -120,7 +134,18 @@ def main(argv=None):
         signal.signal(signal.SIGTERM, lambda *_: proc.terminate())
         return _status(proc.wait())
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(folder, onerror=_remove_read_only)
+
+
+def _remove_read_only(function, path, _exc_info):
+    # Tests leave read-only trees (attached volumes); give the write bit back and retry.
+    try:
+        os.chmod(os.path.dirname(path), 0o700)
+        if os.path.isdir(path) and not os.path.islink(path):
+            os.chmod(path, 0o700)
+        function(path)
+    except OSError:
+        pass
 
 
 if __name__ == "__main__":

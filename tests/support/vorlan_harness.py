@@ -83,10 +83,11 @@ def x_display():
     if _xvfb is not None:
         return _xvfb[1]
     read_end, write_end = os.pipe()
+    errors = tempfile.TemporaryFile()
     proc = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN,
          "-noreset", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=errors)
     os.close(write_end)
     number = b""
     deadline = time.monotonic() + 20
@@ -100,7 +101,9 @@ def x_display():
     if not number.strip().isdigit():
         proc.kill()
         proc.wait()
-        raise RuntimeError("Xvfb did not start")
+        errors.seek(0)
+        raise RuntimeError("Xvfb did not start: " + errors.read().decode("utf-8", "replace")[-2000:])
+    errors.close()
     _xvfb = (proc, ":" + number.decode().strip())
     atexit.register(_stop_xvfb)
     _xconn = Xlib.display.Display(_xvfb[1])
@@ -372,16 +375,24 @@ class VorlanRun:
 
     def window_geometry(self):
         """(x, y, width, height) of the window's content on the screen."""
-        geometry = self.window.get_geometry()
-        origin = self.window.translate_coords(_x().screen().root, 0, 0)
-        return -origin.x, -origin.y, geometry.width, geometry.height
+        for last_try in (False, True):
+            try:
+                window = self.window
+                geometry = window.get_geometry()
+                origin = window.translate_coords(_x().screen().root, 0, 0)
+                return -origin.x, -origin.y, geometry.width, geometry.height
+            except Xlib.error.XError:
+                if last_try:
+                    raise
+                self._window = None  # replaced while we asked: ask the one there now
 
     def window_size(self):
         return self.window_geometry()[2:]
 
     def click(self, x, y, button=1):
         """Clicks at (x, y) in window coordinates."""
-        _xdotool("mousemove", "--sync", "--window", self.window.id, x, y)
+        # No --sync: xdotool then waits for ever when the pointer is already there.
+        _xdotool("mousemove", "--window", self.window.id, x, y)
         time.sleep(0.1)
         _xdotool("click", button)
 
