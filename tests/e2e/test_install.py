@@ -1,0 +1,311 @@
+"""From a click on an install button to the result on the panel, with the real program.
+
+Each test serves a catalogue offering one package for device 0x1234, plugs the
+device in, clicks the first install button and follows the installation through
+the run-time log, the files it leaves and screenshots of the panel (saved as
+artefacts; the status line is read by the width of its ink, see
+e2e_install_helpers).
+
+Run inside the sandbox:
+    /usr/bin/python3 tests/support/sandbox.py -- /usr/bin/python3 -m unittest -v test_install
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vorlan_harness import BINARY, VorlanTestCase, wait_until  # noqa: E402
+
+import e2e_install_helpers as packages  # noqa: E402
+from e2e_install_helpers import (PRODUCT_ID, STATUS_AREA, button_centre, click, colour_at,  # noqa: E402
+                                 ink_box, log_messages, text_ink_width, wait_for_message, wait_for_screen)
+
+SCRIPTS = BINARY.parent / "Assets"
+TOGGLE = (580, 15)
+BUTTON_SAMPLE = (45, 305)  # inside install button 0, left of its caption
+LABEL_LEFT = 35  # a left-justified label's text starts 5 pixels in
+WIDTH_TOLERANCE = 2.5  # pixels; the texts that could stand in each other's place differ by 5 or more
+
+FOUND = "<InterfaceComponent::updateButtons> found: "
+CLICKED = "<InterfaceComponent::buttonClicked> click button:"
+TMPDIR = "<DownloadMonitor> _tmpDir: "
+DOWNLOADED = "<MainComponent::changeListenerCallback> downloaded, ready to install"
+DETECTED_ZIP = "<handleDownloadResult> Detected ZIP file: "
+NO_IMAGE = "<handleDownloadResult> decompression failed!"
+MOUNT_FAILED = "<handleDownloadResult> Failed to mount DMG"
+ERROR_DETAILS = "<handleDownloadResult> Error details:\n"
+MOUNTED = "<handleDownloadResult> Successfully mounted at: "
+UNMOUNTED = "<handleDownloadResult> Unmounted successfully"
+INSTALL_FAILED = "<MainComponent::changeListenerCallback> Install failed"
+
+READY_CN = "%s 已就绪!"
+READY_EN = "%s is ready!"
+MANUAL_CN = "未授权辅助功能，请自行完成剩下的安装步骤"
+INSTALL_ERROR_CN = "安装异常..."
+
+
+def volume_entries(run):
+    """Names in the volumes folder, hidden ones included."""
+    return sorted(os.listdir(run.volumes_dir)) if run.volumes_dir.is_dir() else []
+
+
+class InstallTestCase(VorlanTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.last_run = None
+        self.work = Path(tempfile.mkdtemp(prefix="vorlan-packages-"))
+        self.addCleanup(shutil.rmtree, self.work, True)
+
+    def serve(self, kind, file, package):
+        """A server offering package (bytes) as the device's only software, and the device plugged in."""
+        server = self.download_server()
+        server.put("files/" + file, package)
+        server.put("files/pics/q2.png", packages.make_picture(self.work / "q2.png"))
+        server.put_catalogue(packages.catalogue([("pic", "pics/q2.png"), (kind, file)]))
+        self.fake_usb().add("1-1", PRODUCT_ID)
+        return server
+
+    def start_program(self):
+        """A run of the program showing install button 0; notes the button's enabled colour."""
+        run = self.last_run = self.vorlan()
+        wait_for_message(run, FOUND, 30)
+        run.wait_for_window()
+        shot, painted = wait_for_screen(run, self.id() + "_ready",
+                                        lambda png: colour_at(png, *BUTTON_SAMPLE) != (255, 255, 255), 10)
+        self.assertTrue(painted, "install button 0 was not painted: %s" % shot)
+        self.enabled_button_colour = colour_at(shot, *BUTTON_SAMPLE)
+        return run
+
+    def click_install(self, run, count=1):
+        """Clicks install button 0; returns the download folder the program made for this click."""
+        click(run, *button_centre(0))
+        return Path(wait_for_message(run, TMPDIR, 10, count)[len(TMPDIR):]).parent
+
+    def wait_for_status(self, run, text, name, timeout=10):
+        """Waits until the status line on the panel reads text; returns the screenshot."""
+        expected = text_ink_width(text)
+
+        def shows_text(png):
+            box = ink_box(png, STATUS_AREA)
+            return (box is not None and abs(box[0] - LABEL_LEFT) <= 2
+                    and abs(box[2] - expected) <= WIDTH_TOLERANCE)
+
+        shot, shown = wait_for_screen(run, name, shows_text, timeout)
+        self.assertTrue(shown, "the status line does not read %r: ink %s, expected width %.1f; see %s\n%s"
+                        % (text, ink_box(shot, STATUS_AREA), expected, shot, run.describe()))
+        return shot
+
+    def assertInOrder(self, run, expected):
+        """Each expected message occurs in this run's log, in this order (others may lie between).
+
+        Only messages of one thread, or with a cause between them, have an order: "downloaded,
+        ready to install" is written on the message thread while the installation worker starts.
+        """
+        found = log_messages(run)
+        position = 0
+        for message in expected:
+            try:
+                position = found.index(message, position) + 1
+            except ValueError:
+                self.fail("no log message %r after the ones before it\n%s" % (message, run.describe()))
+
+    def assertVolumeDetached(self, run, mount_point):
+        """The volume attached at mount_point is gone again, and nothing else is left attached."""
+        gone = wait_until(lambda: not os.path.lexists(mount_point) and volume_entries(run) == [], 10)
+        self.assertTrue(gone, "still in the volumes folder: %s" % volume_entries(run))
+
+    def quit(self, run):
+        run.close()
+        self.assertEqual(run.wait_exit(), 0)
+
+
+class SonwickTest(InstallTestCase):
+
+    def test_zip_with_disk_image_puts_sonwick_in_applications_and_reports_ready(self):
+        content = self.work / "volume"
+        content.mkdir()
+        source = packages.make_app(content, "Sonwick", "exit 0\n")
+        (content / "Read me.txt").write_text("not an application\n", "utf-8")
+        image = packages.make_disk_image(content, "SONWICK", self.work / "Sonwick.dmg")
+        self.serve("sonwick", "drivers/Sonwick.zip",
+                   packages.make_zip(self.work / "Sonwick.zip", {"Sonwick.dmg": image}))
+        run = self.start_program()
+        installed = run.apps_dir / "Sonwick.app"
+        self.assertFalse(installed.exists())
+
+        folder = self.click_install(run)
+        wait_for_message(run, "checkProcessOutput:", 30)
+        shot = self.wait_for_status(run, READY_CN % "Sonwick", "install_sonwick_ready_cn")
+
+        mount_point = str(run.volumes_dir / "SONWICK")
+        self.assertInOrder(run, [
+            CLICKED + "安装 Sonwick",
+            DETECTED_ZIP + "Sonwick.zip",
+            MOUNTED + mount_point,
+            "check script exists.",
+            "checkProcessOutput:\napp found\n",
+            UNMOUNTED,
+        ])
+        log = log_messages(run)
+        self.assertIn(DOWNLOADED, log)
+        for absent in (NO_IMAGE, MOUNT_FAILED, INSTALL_FAILED, "auto script exists."):
+            self.assertNotIn(absent, log)
+
+        # The disk image came out of the archive into a folder named after it.
+        self.assertEqual((folder / "Sonwick" / "Sonwick.dmg").read_bytes(), image)
+        for part in ("Contents/Info.plist", "Contents/MacOS/Sonwick"):
+            self.assertEqual((installed / part).read_bytes(), (source / part).read_bytes(), part)
+        self.assertTrue(os.access(installed / "Contents/MacOS/Sonwick", os.X_OK))
+        self.assertFalse((folder / "Sonwick.app").exists(), "Sonwick goes to Applications only")
+        self.assertVolumeDetached(run, mount_point)
+        # Installed, so the clicked button stays greyed out until the buttons are rebuilt.
+        self.assertNotEqual(colour_at(shot, *BUTTON_SAMPLE), self.enabled_button_colour)
+
+        self.quit(run)
+        self.assertTrue((installed / "Contents/Info.plist").is_file(), "quitting keeps the installed app")
+        self.assertFalse(folder.exists())
+
+
+class OrdinaryApplicationTest(InstallTestCase):
+
+    def test_disk_image_app_is_started_from_its_copy_and_confirmed(self):
+        # the app's executable (None: it has none), what auto.scpt prints, the confirming
+        # script's log message, the status texts in the order shown, display language
+        cases = [
+            ("exit 0\n", "process quit",
+             "checkProcessOutput:\napp found\n", [READY_EN % "Velkor Elite"], "en"),
+            ("sleep 8\n", "not allow, but process still",
+             "listenProcessOutput:\napp found\n", [MANUAL_CN, READY_CN % "Velkor Elite"], "cn"),
+            (None, "nothing to start", None, [INSTALL_ERROR_CN], "cn"),
+        ]
+        server = self.serve("velkor", "drivers/Velkor.dmg", b"replaced by each case")
+        for script, auto_output, confirmation, statuses, language in cases:
+            with self.subTest(auto_output=auto_output):
+                try:
+                    self.check_ordinary_install(server, script, auto_output, confirmation, statuses, language)
+                finally:
+                    # The next case starts afresh, whatever this one left running.
+                    if self.last_run is not None:
+                        self.last_run.stop()
+
+    def check_ordinary_install(self, server, script, auto_output, confirmation, statuses, language):
+        content = self.work / auto_output.replace(" ", "_")
+        content.mkdir()
+        marker = "started-by-auto"
+        # The executable notes where it was started from, so the test sees which copy ran.
+        source = packages.make_app(content, "Velkor", 'echo "$0" > "$HOME/%s"\n%s' % (marker, script or ""))
+        if script is None:
+            (source / "Contents" / "MacOS" / "Velkor").unlink()
+        server.put("files/drivers/Velkor.dmg",
+                   packages.make_disk_image(content, "VELKOR", self.work / "Velkor.dmg"))
+        run = self.start_program()
+        if language == "en":
+            click(run, *TOGGLE)
+            wait_for_message(run, "<InterfaceComponent::buttonClicked> clicked switch language button", 10)
+
+        folder = self.click_install(run)
+        copy = folder / "Velkor.app"
+        self.assertEqual(wait_for_message(run, "processOutput:\n", 30), "processOutput:\n%s\n" % auto_output)
+        auto_seen = time.monotonic()
+
+        # The first result word is on screen while the confirming script still waits for the app.
+        self.wait_for_status(run, statuses[0], "install_velkor_%s_first_%s" % (language, len(statuses)))
+        if confirmation is not None:
+            wait_for_message(run, confirmation.split("\n")[0], 20)
+            if confirmation.startswith("listen"):
+                self.assertGreater(time.monotonic() - auto_seen, 3.0,
+                                   "the listen script returned before the app quit")
+        self.wait_for_status(run, statuses[-1], "install_velkor_%s_result_%s" % (language, len(statuses)))
+
+        mount_point = str(run.volumes_dir / "VELKOR")
+        expected = [
+            CLICKED + ("Install Velkor Elite" if language == "en" else "安装 Velkor Elite 专业版"),
+            "<MainComponent::changeListenerCallback> selection: Quellin Q2 Velkor Elite cn %s "
+            "https://download.orvessa.example/files/drivers/Velkor.dmg" % language,
+            MOUNTED + mount_point,
+            "auto script exists.",
+            "Script started, command:osascript %s %s" % (SCRIPTS / "auto.scpt", copy),
+            "processOutput:\n%s\n" % auto_output,
+        ]
+        if confirmation is not None:
+            expected += [confirmation.split("Process")[0] + " script exists.", confirmation]
+        else:
+            expected += ["processOutput:\n%s\n" % auto_output]  # neither marker: logged a second time
+        self.assertInOrder(run, expected + [UNMOUNTED])
+        log = log_messages(run)
+        for absent in (DETECTED_ZIP + "Velkor.dmg", MOUNT_FAILED, "Failed to start script!"):
+            self.assertNotIn(absent, log)
+        self.assertEqual(INSTALL_FAILED in log, confirmation is None)
+
+        # The app is copied next to the download and started from there, never from the volume.
+        self.assertEqual((copy / "Contents/Info.plist").read_bytes(),
+                         (source / "Contents/Info.plist").read_bytes())
+        started = run.home / marker
+        if script is None:
+            self.assertFalse(started.exists())
+        else:
+            self.assertEqual(started.read_text("utf-8").strip(), str(copy / "Contents/MacOS/Velkor"))
+        self.assertFalse(run.apps_dir.joinpath("Velkor.app").exists())
+        self.assertVolumeDetached(run, mount_point)
+
+        self.quit(run)
+        self.assertFalse(folder.exists())
+
+
+class BrokenPackageTest(InstallTestCase):
+
+    def test_zip_without_top_level_disk_image_ends_in_install_error_and_panel_recovers(self):
+        content = self.work / "volume"
+        content.mkdir()
+        packages.make_app(content, "Sonwick", "exit 0\n")
+        image = packages.make_disk_image(content, "SONWICK", self.work / "Sonwick.dmg")
+        # The disk image lies one folder down: only the archive's top level is looked at.
+        self.serve("sonwick", "drivers/Sonwick.zip",
+                   packages.make_zip(self.work / "Sonwick.zip", {"inner/Sonwick.dmg": image,
+                                                                 "Read me.txt": b"see inner/\n"}))
+        run = self.start_program()
+
+        folder = self.click_install(run)
+        wait_for_message(run, INSTALL_FAILED, 30)
+        shot = self.wait_for_status(run, INSTALL_ERROR_CN, "install_no_disk_image_cn")
+
+        self.assertInOrder(run, [
+            CLICKED + "安装 Sonwick",
+            DETECTED_ZIP + "Sonwick.zip",
+            NO_IMAGE,
+            MOUNT_FAILED,
+            INSTALL_FAILED,
+        ])
+        log = log_messages(run)
+        self.assertIn(DOWNLOADED, log)
+        details = [m for m in log if m.startswith(ERROR_DETAILS)]
+        self.assertEqual(len(details), 1, log)
+        self.assertTrue(details[0][len(ERROR_DETAILS):].strip(), "the tool's reason is logged")
+        self.assertFalse([m for m in log if m.startswith(MOUNTED)])
+        self.assertNotIn(UNMOUNTED, log)
+        self.assertNotIn("check script exists.", log)
+
+        self.assertTrue((folder / "Sonwick" / "Read me.txt").is_file(), "the archive was unpacked")
+        self.assertFalse(run.apps_dir.joinpath("Sonwick.app").exists())
+        self.assertEqual(volume_entries(run), [])
+
+        # The buttons were rebuilt: the clicked one looks enabled again and takes a new click.
+        self.assertEqual(colour_at(shot, *BUTTON_SAMPLE), self.enabled_button_colour)
+        second = self.click_install(run, count=2)
+        self.assertNotEqual(second, folder)
+        wait_for_message(run, INSTALL_FAILED, 30, count=2)
+        self.assertEqual(log_messages(run).count(CLICKED + "安装 Sonwick"), 2)
+
+        self.quit(run)
+        self.assertTrue(folder.exists(), "the folder of the earlier click stays")
+        self.assertFalse(second.exists())
+
+
+if __name__ == "__main__":
+    unittest.main()
