@@ -5,6 +5,7 @@
 #include "catalogue/DownloadServer.h"
 #include "devices/DeviceIds.h"
 #include "install/DownloadMonitor.h"
+#include "ui/DeviceTables.h"
 #include "ui/StatusText.h"
 
 MainComponent::MainComponent()
@@ -74,19 +75,11 @@ void MainComponent::refreshDeviceCatalogue()
         _databases.push_back (std::move (database));
     }
 
-    _deviceNames.clear();
-    _driverTypesByName.clear();
-    _driverDataByName.clear();
-    _pictureByName.clear();
-
-    for (const auto& database : _databases)
-    {
-        const auto& name = database.getName();
-        _deviceNames.addIfNotAlreadyThere (name);
-        _driverTypesByName[name] = database.getDriverTypeList();
-        _driverDataByName[name] = database.getDriverData();
-        _pictureByName[name] = database.getPicture();
-    }
+    auto tables = DeviceTables::fromDatabases (_databases);
+    _deviceNames = std::move (tables.names);
+    _driverTypesByName = std::move (tables.driverTypesByName);
+    _driverDataByName = std::move (tables.driverDataByName);
+    _pictureByName = std::move (tables.pictureByName);
 
     _interfaceComponent.updateItems (_deviceNames, _driverTypesByName, _driverDataByName, _pictureByName);
 }

@@ -1,6 +1,7 @@
 #include "catalogue/DeviceDatabase.h"
 #include "catalogue/OsTag.h"
 #include "catalogue/SoftwareType.h"
+#include "ui/DeviceTables.h"
 
 #include "LogCapture.h"
 #include "TestServer.h"
@@ -187,4 +188,33 @@ TEST (OsTag, WindowsNamesGiveWin64AndEverythingElseMac)
     EXPECT_EQ (osTagFor ("Mac OSX 14.2"), "mac");
     EXPECT_EQ (osTagFor ("Linux"), "mac");
     EXPECT_EQ (osTagFor ("windows"), "mac") << "the test is case-sensitive";
+}
+
+TEST (DeviceTables, NamesAreSharedAndTheLaterDeviceWins)
+{
+    TempFolder folder;
+    const auto file = folder / "list.xml";
+    file.replaceWithText (catalogue (R"(
+  <item pid="4097" type="velkor" os="mac" file="q1.dmg" name="Quellin"/>
+  <item pid="8192" type="sonwick" os="mac" file="q2.zip" name="Quellin"/>
+  <item pid="8192" type="pic" file="q2.png" name="Quellin"/>
+  <item pid="161" type="tv7" os="mac" file="small.dmg" name="Small"/>
+)"));
+
+    // In device ID order, as the scan hands them over: 0x00A1, 0x1001, 0x1234 (unknown), 0x2000.
+    std::vector<DeviceDatabase> databases (4);
+    const LogCapture quiet;
+    databases[0].load (file, "0x00A1", "mac");
+    databases[1].load (file, "0x1001", "mac");
+    databases[2].load (file, "0x1234", "mac");
+    databases[3].load (file, "0x2000", "mac");
+
+    const auto tables = DeviceTables::fromDatabases (databases);
+
+    EXPECT_EQ (tables.names, juce::StringArray ({ "Small", "Quellin", "" }));
+    EXPECT_EQ (tables.driverTypesByName.at ("Quellin"), juce::StringArray ("sonwick"));
+    EXPECT_EQ (tables.pictureByName.at ("Quellin"), "https://dl.example/base/q2.png");
+    EXPECT_TRUE (tables.driverDataByName.at ("").isEmpty());
+    EXPECT_EQ (tables.driverDataByName.at ("Small"),
+               juce::StringArray ("<tv7maccn/en>https://dl.example/base/small.dmg"));
 }

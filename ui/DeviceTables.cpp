@@ -1,0 +1,17 @@
+#include "ui/DeviceTables.h"
+
+DeviceTables DeviceTables::fromDatabases (const std::vector<DeviceDatabase>& databases)
+{
+    DeviceTables tables;
+
+    for (const auto& database : databases)
+    {
+        const auto& name = database.getName();
+        tables.names.addIfNotAlreadyThere (name);
+        tables.driverTypesByName[name] = database.getDriverTypeList();
+        tables.driverDataByName[name] = database.getDriverData();
+        tables.pictureByName[name] = database.getPicture();
+    }
+
+    return tables;
+}

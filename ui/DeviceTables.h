@@ -1,0 +1,19 @@
+#pragma once
+
+#include "catalogue/DeviceDatabase.h"
+
+#include <unordered_map>
+#include <vector>
+
+/** What the panel is told about the connected devices: their names, and per name the software type codes, the
+    driver entries and the picture address. Devices that share a name share one entry; the later device wins. A
+    device the catalogue does not know contributes the empty name. */
+struct DeviceTables
+{
+    juce::StringArray names;
+    std::unordered_map<juce::String, juce::StringArray> driverTypesByName;
+    std::unordered_map<juce::String, juce::StringArray> driverDataByName;
+    std::unordered_map<juce::String, juce::String> pictureByName;
+
+    static DeviceTables fromDatabases (const std::vector<DeviceDatabase>& databases);
+};
