@@ -6,7 +6,8 @@
 
 juce::String DeviceDatabase::deviceIdForPid (const juce::String& pid)
 {
-    const auto value = (juce::uint32) std::atoi (pid.toRawUTF8());
+    // atoi's reading (decimal, stops at the first other character) without its undefined overflow.
+    const auto value = (juce::uint32) (int) std::strtol (pid.toRawUTF8(), nullptr, 10);
     return juce::String::formatted ("0x%04X", value);
 }
 

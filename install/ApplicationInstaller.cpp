@@ -57,7 +57,8 @@ public:
 
         juce::Logger::writeToLog ("auto script exists.");
         const juce::StringArray command { "osascript", autoScript.getFullPathName(), copy.getFullPathName() };
-        const auto output = environment.tools.run (command);
+        const auto output = environment.tools.run (
+            command, [&] { juce::Logger::writeToLog ("Script started, command:" + command.joinIntoString (" ")); });
 
         if (! output)
         {
@@ -65,7 +66,6 @@ public:
             return Outcome::carryOn;
         }
 
-        juce::Logger::writeToLog ("Script started, command:" + command.joinIntoString (" "));
         juce::Logger::writeToLog ("processOutput:\n" + *output);
 
         if (output->contains ("process quit"))

@@ -35,6 +35,10 @@ DownloadMonitor::~DownloadMonitor()
 
 void DownloadMonitor::timerCallback()
 {
+    // Read before the error flag: the task sets the error before it finishes, so a transfer seen finished here
+    // is never one whose error was set after we looked.
+    const auto finished = _downloadTask != nullptr && _downloadTask->isFinished();
+
     if (_downloadTask == nullptr || _downloadTask->hadError())
     {
         _callback ("Download error");
@@ -51,7 +55,7 @@ void DownloadMonitor::timerCallback()
         return;
     }
 
-    if (_downloadTask->isFinished())
+    if (finished)
     {
         judgeFinishedDownload();
         return;

@@ -17,12 +17,16 @@ juce::StringArray ProcessRunner::commandFor (const juce::StringArray& args) cons
     return command;
 }
 
-std::optional<juce::String> ProcessRunner::run (const juce::StringArray& args) const
+std::optional<juce::String> ProcessRunner::run (const juce::StringArray& args,
+                                                const std::function<void()>& onStarted) const
 {
     juce::ChildProcess process;
 
     if (! process.start (commandFor (args), juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return std::nullopt;
+
+    if (onStarted)
+        onStarted();
 
     // Read until the output ends, not just until the process ends: a marker printed last must not be lost.
     juce::MemoryOutputStream output;

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -21,8 +22,9 @@ public:
     juce::StringArray commandFor (const juce::StringArray& args) const;
 
     /** Runs args with standard output and error joined and reads the output to its end. Returns nothing when the
-        process cannot be started. The exit status is not examined. */
-    std::optional<juce::String> run (const juce::StringArray& args) const;
+        process cannot be started. onStarted, if given, is called once the process runs. The exit status is not
+        examined. */
+    std::optional<juce::String> run (const juce::StringArray& args, const std::function<void()>& onStarted = {}) const;
 
     /** Starts args without waiting for them and without reading their output. */
     bool startDetached (const juce::StringArray& args) const;

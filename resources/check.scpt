@@ -8,7 +8,10 @@
 # The argument is only ever used as a quoted path.
 
 if [ "$1" = "sonwick" ]; then
-    app="${HOME:-}/Applications/Sonwick.app"
+    # The program falls back to the account's home folder when HOME is unset; so does this.
+    home="${HOME:-}"
+    [ -n "$home" ] || home=$(getent passwd "$(id -u)" | cut -d: -f6)
+    app="$home/Applications/Sonwick.app"
 else
     app="$1"
 fi

@@ -29,9 +29,6 @@ MainComponent::~MainComponent()
 
     if (_tmpDir != juce::File())
         _tmpDir.deleteRecursively();
-
-    // The look-and-feel must outlive every component that uses it, the panel included.
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 void MainComponent::paint (juce::Graphics& g)

@@ -203,26 +203,29 @@ TEST (InstallFoundApplications, FailedCopiesStopWithInstallError)
     }
 }
 
-TEST (VolumeListing, FollowsLinksButNotCycles)
+TEST (VolumeListing, FollowsLinksOnTheVolumeButNotCyclesNorLinksOffIt)
 {
     TempFolder root;
     const auto volume = root / "Volume";
-    makeBundle (volume.getChildFile ("Real.app"));
-    const auto elsewhere = root / "Elsewhere";
-    makeBundle (elsewhere.getChildFile ("Linked.app"));
+    makeBundle (volume.getChildFile ("Payload/Real.app"));
+    makeBundle ((root / "Applications").getChildFile ("Users Own.app"));
 
-    ASSERT_TRUE (elsewhere.createSymbolicLink (volume.getChildFile ("Extras"), true));
-    ASSERT_TRUE (volume.createSymbolicLink (volume.getChildFile ("Real.app/Contents/Loop"), true));
+    ASSERT_TRUE (volume.getChildFile ("Payload").createSymbolicLink (volume.getChildFile ("Shortcut"), true));
+    ASSERT_TRUE (volume.createSymbolicLink (volume.getChildFile ("Payload/Real.app/Contents/Loop"), true));
+    // The shortcut to the Applications folder that drag-to-install images carry.
+    ASSERT_TRUE ((root / "Applications").createSymbolicLink (volume.getChildFile (" "), true));
 
-    const auto listing = listVolume (volume);
     juce::StringArray names;
-    for (const auto& f : listing)
+    for (const auto& f : listVolume (volume))
         names.add (f.getRelativePathFrom (volume));
 
-    EXPECT_TRUE (names.contains ("Extras/Linked.app/Contents/Info.plist"));
-    EXPECT_TRUE (names.contains ("Real.app/Contents/Loop"));
-    EXPECT_FALSE (names.contains ("Real.app/Contents/Loop/Real.app"));
-    EXPECT_LT (names.indexOf ("Real.app"), names.indexOf ("Real.app/Contents")) << "a folder comes before its contents";
+    EXPECT_TRUE (names.contains ("Shortcut/Real.app/Contents/Info.plist"));
+    EXPECT_TRUE (names.contains ("Payload/Real.app/Contents/Loop"));
+    EXPECT_FALSE (names.contains ("Payload/Real.app/Contents/Loop/Payload"));
+    EXPECT_TRUE (names.contains (" "));
+    EXPECT_FALSE (names.contains (" /Users Own.app"));
+    EXPECT_LT (names.indexOf ("Payload/Real.app"), names.indexOf ("Payload/Real.app/Contents"))
+        << "a folder comes before its contents";
 }
 
 TEST (MountPoint, ReadFromTheToolsOutput)
