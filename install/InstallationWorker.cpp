@@ -4,8 +4,6 @@
 #include "install/MountPoint.h"
 #include "install/VolumeListing.h"
 
-#include <atomic>
-
 namespace
 {
 juce::String attach (const juce::File& diskImage, const InstallEnvironment& environment)
@@ -82,13 +80,13 @@ juce::File unpackDiskImage (const juce::File& zipFile)
 
 void runInstallation (const InstallJob& job, const InstallEnvironment& environment)
 {
-    auto wordsSent = std::make_shared<std::atomic<int>> (0);
-    InstallJob counted { job.url, job.downloadedFile,
-                         [wordsSent, report = job.report] (juce::String word)
-                         {
-                             ++*wordsSent;
-                             report (word);
-                         } };
+    int wordsSent = 0;
+    const InstallJob counted { job.url, job.downloadedFile,
+                               [&wordsSent, &job] (juce::String word)
+                               {
+                                   ++wordsSent;
+                                   job.report (word);
+                               } };
 
     auto diskImage = job.downloadedFile;
 
@@ -104,6 +102,6 @@ void runInstallation (const InstallJob& job, const InstallEnvironment& environme
 
     installFromDiskImage (counted, diskImage, environment);
 
-    if (*wordsSent == 0)
+    if (wordsSent == 0)
         job.report ("Install error");
 }

@@ -9,6 +9,8 @@
 #include "ui/PanelTexts.h"
 #include "ui/StatusText.h"
 
+#include <algorithm>
+
 InterfaceComponent::InterfaceComponent()
     : _logo (PanelImages::logo())
     , _osTag (getOsTag())

@@ -11,11 +11,10 @@ import time
 import unittest
 from pathlib import Path
 
-from e2e_panel_helpers import (PROGRESS_BAR, STATUS_LINE, TOGGLE, button_box, buttons_drawn, catalogue, centre,
-                               item, log_length, messages_with, screenshot, stamped,
-                               wait_for_block, wait_for_message, wait_for_screen)
+from e2e_helpers import (PROGRESS_BAR, STATUS_LINE, buttons_drawn, catalogue, item, log_length, messages_with,
+                         screenshot, wait_for_block, wait_for_screen)
 from https_server import error_page
-from vorlan_harness import VorlanTestCase, wait_until
+from vorlan_harness import TOGGLE, VorlanTestCase, button_box, centre, wait_until
 
 VELKOR_PATH = "files/drivers/Velkor.dmg"
 SONWICK_PATH = "files/drivers/Sonwick.zip"
@@ -85,14 +84,13 @@ class DownloadTest(VorlanTestCase):
         self.fake_usb().add("1-1", product=0x1234)
         run = self.vorlan()
         run.wait_for_window()
-        wait_for_message(run, LAST_FOUND)
+        run.wait_for_message(LAST_FOUND)
         wait_for_screen(run, "download_ready", lambda shot: buttons_drawn(shot) == [0, 1])
         return server, run
 
     def download_folder(self, run, start):
         """The download folder named in the monitor's target line from start on."""
-        at = wait_for_message(run, MONITOR_TARGET, start=start)
-        target = stamped(run, at)[0][1][len(MONITOR_TARGET):]
+        target = run.wait_for_message(MONITOR_TARGET, start=start)[len(MONITOR_TARGET):]
         folder = os.path.dirname(target)
         self.assertEqual(os.path.dirname(folder), str(run.temp_dir))
         self.assertRegex(os.path.basename(folder), FOLDER_NAME)
@@ -128,7 +126,7 @@ class DownloadTest(VorlanTestCase):
         self.assertGreater(mid.differing_pixels(before, button_box(0)), 1000)
         self.assertEqual(mid.differing_pixels(before, button_box(1)), 0)
 
-        wait_for_message(run, READY, timeout=20, start=clicked)
+        run.wait_for_message(READY, timeout=20, start=clicked)
         ticks = progress(run, clicked)
         self.assertGreaterEqual(len(ticks), 5, ticks)
         percents = [percent for percent, _ in ticks]
@@ -160,7 +158,7 @@ class DownloadTest(VorlanTestCase):
                 server.behave(VELKOR_PATH, behaviour)
                 clicked = log_length(run)
                 run.click(*centre(button_box(0)))
-                wait_for_message(run, CLICK, start=clicked)
+                run.wait_for_message(CLICK, start=clicked)
                 target, folder = self.download_folder(run, clicked)
                 folders.append(folder)
 
@@ -169,7 +167,7 @@ class DownloadTest(VorlanTestCase):
                     self.assertEqual(messages_with(run, ERROR_LOGGED, clicked), [])
                     self.assertEqual(Path(target).read_bytes(), kept)
                 else:
-                    wait_for_message(run, ERROR_LOGGED, start=clicked)
+                    run.wait_for_message(ERROR_LOGGED, start=clicked)
                     self.assertEqual(messages_with(run, UNUSABLE, clicked), [])
                     # What arrived before the break stays (how much of it reaches the file varies).
                     self.assertTrue(os.path.isfile(target))
@@ -190,15 +188,15 @@ class DownloadTest(VorlanTestCase):
         first_click = log_length(run)
         run.click(*centre(button_box(0)))
         first_target, first_folder = self.download_folder(run, first_click)
-        wait_for_message(run, READY, timeout=15, start=first_click)
+        run.wait_for_message(READY, timeout=15, start=first_click)
         wait_for_quiet(run)  # whatever the installation of the first package reports has arrived
 
         second_click = log_length(run)
         run.click(*centre(button_box(1)))
-        wait_for_message(run, CLICK + "安装 Sonwick", start=second_click)
+        run.wait_for_message(CLICK + "安装 Sonwick", start=second_click)
         second_target, second_folder = self.download_folder(run, second_click)
         self.assertEqual(os.path.basename(second_target), "Sonwick.zip")
-        wait_for_message(run, DOWNLOADING, start=second_click)
+        run.wait_for_message(DOWNLOADING, start=second_click)
         self.assertTrue(os.path.isdir(second_folder))
 
         run.close()

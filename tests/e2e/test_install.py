@@ -3,8 +3,7 @@
 Each test serves a catalogue offering one package for device 0x1234, plugs the
 device in, clicks the first install button and follows the installation through
 the run-time log, the files it leaves and screenshots of the panel (saved as
-artefacts; the status line is read by the width of its ink, see
-e2e_install_helpers).
+artefacts; the status line is read by the width of its ink, see e2e_helpers).
 
 Run inside the sandbox:
     /usr/bin/python3 tests/support/sandbox.py -- /usr/bin/python3 -m unittest -v test_install
@@ -12,21 +11,18 @@ Run inside the sandbox:
 
 import os
 import shutil
-import sys
 import tempfile
 import time
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vorlan_harness import BINARY, VorlanTestCase, wait_until  # noqa: E402
-
-import e2e_install_helpers as packages  # noqa: E402
-from e2e_install_helpers import (PRODUCT_ID, STATUS_AREA, button_centre, click, colour_at,  # noqa: E402
-                                 ink_box, log_messages, text_ink_width, wait_for_message, wait_for_screen)
+from e2e_helpers import (STATUS_LINE, banded_picture, catalogue, ink_box, item, make_app, make_disk_image,
+                         make_zip, text_ink_width, wait_for_screen)
+from vorlan_harness import BINARY, TOGGLE, VorlanTestCase, button_box, centre, wait_until
 
 SCRIPTS = BINARY.parent / "Assets"
-TOGGLE = (580, 15)
+PRODUCT_ID = 0x1234
+WHITE = (255, 255, 255)
 BUTTON_SAMPLE = (45, 305)  # inside install button 0, left of its caption
 LABEL_LEFT = 35  # a left-justified label's text starts 5 pixels in
 WIDTH_TOLERANCE = 2.5  # pixels; the texts that could stand in each other's place differ by 5 or more
@@ -66,39 +62,39 @@ class InstallTestCase(VorlanTestCase):
         """A server offering package (bytes) as the device's only software, and the device plugged in."""
         server = self.download_server()
         server.put("files/" + file, package)
-        server.put("files/pics/q2.png", packages.make_picture(self.work / "q2.png"))
-        server.put_catalogue(packages.catalogue([("pic", "pics/q2.png"), (kind, file)]))
+        server.put("files/pics/q2.png", banded_picture(280, 160, "#4a78c2", "#e8eef8", 50))
+        server.put_catalogue(catalogue(item(PRODUCT_ID, "pic", "Quellin Q2", "pics/q2.png"),
+                                       item(PRODUCT_ID, kind, "Quellin Q2", file, os="mac")))
         self.fake_usb().add("1-1", PRODUCT_ID)
         return server
 
     def start_program(self):
         """A run of the program showing install button 0; notes the button's enabled colour."""
         run = self.last_run = self.vorlan()
-        wait_for_message(run, FOUND, 30)
+        run.wait_for_message(FOUND, 30)
         run.wait_for_window()
-        shot, painted = wait_for_screen(run, self.id() + "_ready",
-                                        lambda png: colour_at(png, *BUTTON_SAMPLE) != (255, 255, 255), 10)
-        self.assertTrue(painted, "install button 0 was not painted: %s" % shot)
-        self.enabled_button_colour = colour_at(shot, *BUTTON_SAMPLE)
+        shot = wait_for_screen(run, self.id() + "_ready", lambda s: s.pixel(*BUTTON_SAMPLE) != WHITE, 10)
+        self.assertNotEqual(shot.pixel(*BUTTON_SAMPLE), WHITE, "install button 0 was not painted: %s" % shot.path)
+        self.enabled_button_colour = shot.pixel(*BUTTON_SAMPLE)
         return run
 
     def click_install(self, run, count=1):
         """Clicks install button 0; returns the download folder the program made for this click."""
-        click(run, *button_centre(0))
-        return Path(wait_for_message(run, TMPDIR, 10, count)[len(TMPDIR):]).parent
+        run.click(*centre(button_box(0)))
+        return Path(run.wait_for_message(TMPDIR, 10, count=count)[len(TMPDIR):]).parent
 
     def wait_for_status(self, run, text, name, timeout=10):
         """Waits until the status line on the panel reads text; returns the screenshot."""
         expected = text_ink_width(text)
 
-        def shows_text(png):
-            box = ink_box(png, STATUS_AREA)
+        def shows_text(shot):
+            box = ink_box(shot, STATUS_LINE)
             return (box is not None and abs(box[0] - LABEL_LEFT) <= 2
                     and abs(box[2] - expected) <= WIDTH_TOLERANCE)
 
-        shot, shown = wait_for_screen(run, name, shows_text, timeout)
-        self.assertTrue(shown, "the status line does not read %r: ink %s, expected width %.1f; see %s\n%s"
-                        % (text, ink_box(shot, STATUS_AREA), expected, shot, run.describe()))
+        shot = wait_for_screen(run, name, shows_text, timeout)
+        self.assertTrue(shows_text(shot), "the status line does not read %r: ink %s, expected width %.1f; see %s\n%s"
+                        % (text, ink_box(shot, STATUS_LINE), expected, shot.path, run.describe()))
         return shot
 
     def assertInOrder(self, run, expected):
@@ -107,7 +103,7 @@ class InstallTestCase(VorlanTestCase):
         Only messages of one thread, or with a cause between them, have an order: "downloaded,
         ready to install" is written on the message thread while the installation worker starts.
         """
-        found = log_messages(run)
+        found = run.log_messages()
         position = 0
         for message in expected:
             try:
@@ -130,17 +126,17 @@ class SonwickTest(InstallTestCase):
     def test_zip_with_disk_image_puts_sonwick_in_applications_and_reports_ready(self):
         content = self.work / "volume"
         content.mkdir()
-        source = packages.make_app(content, "Sonwick", "exit 0\n")
+        source = make_app(content, "Sonwick", "exit 0\n")
         (content / "Read me.txt").write_text("not an application\n", "utf-8")
-        image = packages.make_disk_image(content, "SONWICK", self.work / "Sonwick.dmg")
+        image = make_disk_image(content, "SONWICK", self.work / "Sonwick.dmg")
         self.serve("sonwick", "drivers/Sonwick.zip",
-                   packages.make_zip(self.work / "Sonwick.zip", {"Sonwick.dmg": image}))
+                   make_zip(self.work / "Sonwick.zip", {"Sonwick.dmg": image}))
         run = self.start_program()
         installed = run.apps_dir / "Sonwick.app"
         self.assertFalse(installed.exists())
 
         folder = self.click_install(run)
-        wait_for_message(run, "checkProcessOutput:", 30)
+        run.wait_for_message("checkProcessOutput:", 30)
         shot = self.wait_for_status(run, READY_CN % "Sonwick", "install_sonwick_ready_cn")
 
         mount_point = str(run.volumes_dir / "SONWICK")
@@ -152,7 +148,7 @@ class SonwickTest(InstallTestCase):
             "checkProcessOutput:\napp found\n",
             UNMOUNTED,
         ])
-        log = log_messages(run)
+        log = run.log_messages()
         self.assertIn(DOWNLOADED, log)
         for absent in (NO_IMAGE, MOUNT_FAILED, INSTALL_FAILED, "auto script exists."):
             self.assertNotIn(absent, log)
@@ -165,7 +161,7 @@ class SonwickTest(InstallTestCase):
         self.assertFalse((folder / "Sonwick.app").exists(), "Sonwick goes to Applications only")
         self.assertVolumeDetached(run, mount_point)
         # Installed, so the clicked button stays greyed out until the buttons are rebuilt.
-        self.assertNotEqual(colour_at(shot, *BUTTON_SAMPLE), self.enabled_button_colour)
+        self.assertNotEqual(shot.pixel(*BUTTON_SAMPLE), self.enabled_button_colour)
 
         self.quit(run)
         self.assertTrue((installed / "Contents/Info.plist").is_file(), "quitting keeps the installed app")
@@ -199,25 +195,25 @@ class OrdinaryApplicationTest(InstallTestCase):
         content.mkdir()
         marker = "started-by-auto"
         # The executable notes where it was started from, so the test sees which copy ran.
-        source = packages.make_app(content, "Velkor", 'echo "$0" > "$HOME/%s"\n%s' % (marker, script or ""))
+        source = make_app(content, "Velkor", 'echo "$0" > "$HOME/%s"\n%s' % (marker, script or ""))
         if script is None:
             (source / "Contents" / "MacOS" / "Velkor").unlink()
         server.put("files/drivers/Velkor.dmg",
-                   packages.make_disk_image(content, "VELKOR", self.work / "Velkor.dmg"))
+                   make_disk_image(content, "VELKOR", self.work / "Velkor.dmg"))
         run = self.start_program()
         if language == "en":
-            click(run, *TOGGLE)
-            wait_for_message(run, "<InterfaceComponent::buttonClicked> clicked switch language button", 10)
+            run.click(*centre(TOGGLE))
+            run.wait_for_message("<InterfaceComponent::buttonClicked> clicked switch language button", 10)
 
         folder = self.click_install(run)
         copy = folder / "Velkor.app"
-        self.assertEqual(wait_for_message(run, "processOutput:\n", 30), "processOutput:\n%s\n" % auto_output)
+        self.assertEqual(run.wait_for_message("processOutput:\n", 30), "processOutput:\n%s\n" % auto_output)
         auto_seen = time.monotonic()
 
         # The first result word is on screen while the confirming script still waits for the app.
         self.wait_for_status(run, statuses[0], "install_velkor_%s_first_%s" % (language, len(statuses)))
         if confirmation is not None:
-            wait_for_message(run, confirmation.split("\n")[0], 20)
+            run.wait_for_message(confirmation.split("\n")[0], 20)
             if confirmation.startswith("listen"):
                 self.assertGreater(time.monotonic() - auto_seen, 3.0,
                                    "the listen script returned before the app quit")
@@ -238,7 +234,7 @@ class OrdinaryApplicationTest(InstallTestCase):
         else:
             expected += ["processOutput:\n%s\n" % auto_output]  # neither marker: logged a second time
         self.assertInOrder(run, expected + [UNMOUNTED])
-        log = log_messages(run)
+        log = run.log_messages()
         for absent in (DETECTED_ZIP + "Velkor.dmg", MOUNT_FAILED, "Failed to start script!"):
             self.assertNotIn(absent, log)
         self.assertEqual(INSTALL_FAILED in log, confirmation is None)
@@ -263,16 +259,16 @@ class BrokenPackageTest(InstallTestCase):
     def test_zip_without_top_level_disk_image_ends_in_install_error_and_panel_recovers(self):
         content = self.work / "volume"
         content.mkdir()
-        packages.make_app(content, "Sonwick", "exit 0\n")
-        image = packages.make_disk_image(content, "SONWICK", self.work / "Sonwick.dmg")
+        make_app(content, "Sonwick", "exit 0\n")
+        image = make_disk_image(content, "SONWICK", self.work / "Sonwick.dmg")
         # The disk image lies one folder down: only the archive's top level is looked at.
         self.serve("sonwick", "drivers/Sonwick.zip",
-                   packages.make_zip(self.work / "Sonwick.zip", {"inner/Sonwick.dmg": image,
-                                                                 "Read me.txt": b"see inner/\n"}))
+                   make_zip(self.work / "Sonwick.zip", {"inner/Sonwick.dmg": image,
+                                                        "Read me.txt": b"see inner/\n"}))
         run = self.start_program()
 
         folder = self.click_install(run)
-        wait_for_message(run, INSTALL_FAILED, 30)
+        run.wait_for_message(INSTALL_FAILED, 30)
         shot = self.wait_for_status(run, INSTALL_ERROR_CN, "install_no_disk_image_cn")
 
         self.assertInOrder(run, [
@@ -282,7 +278,7 @@ class BrokenPackageTest(InstallTestCase):
             MOUNT_FAILED,
             INSTALL_FAILED,
         ])
-        log = log_messages(run)
+        log = run.log_messages()
         self.assertIn(DOWNLOADED, log)
         details = [m for m in log if m.startswith(ERROR_DETAILS)]
         self.assertEqual(len(details), 1, log)
@@ -296,11 +292,11 @@ class BrokenPackageTest(InstallTestCase):
         self.assertEqual(volume_entries(run), [])
 
         # The buttons were rebuilt: the clicked one looks enabled again and takes a new click.
-        self.assertEqual(colour_at(shot, *BUTTON_SAMPLE), self.enabled_button_colour)
+        self.assertEqual(shot.pixel(*BUTTON_SAMPLE), self.enabled_button_colour)
         second = self.click_install(run, count=2)
         self.assertNotEqual(second, folder)
-        wait_for_message(run, INSTALL_FAILED, 30, count=2)
-        self.assertEqual(log_messages(run).count(CLICKED + "安装 Sonwick"), 2)
+        run.wait_for_message(INSTALL_FAILED, 30, count=2)
+        self.assertEqual(run.log_messages().count(CLICKED + "安装 Sonwick"), 2)
 
         self.quit(run)
         self.assertTrue(folder.exists(), "the folder of the earlier click stays")

@@ -7,10 +7,10 @@ Run inside the sandbox:
 import time
 import unittest
 
-from e2e_panel_helpers import (PICTURE_AREA, PRODUCT_LABEL, SUPPORT_LINE, TOGGLE, banded_picture, button_box,
-                               buttons_drawn, catalogue, centre, driver_entry, find_block, item, log_length,
-                               messages_with, rgb, wait_for_block, wait_for_message, wait_for_screen)
-from vorlan_harness import VorlanTestCase
+from e2e_helpers import (PICTURE_AREA, PRODUCT_LABEL, SUPPORT_LINE, banded_picture, buttons_drawn, catalogue,
+                         driver_entry, find_block, item, log_length, messages_with, rgb, wait_for_block,
+                         wait_for_screen)
+from vorlan_harness import TOGGLE, VorlanTestCase, button_box, centre
 
 BLUE, RED, GREEN, WHITE = "#2040c0", "#c02020", "#20a040", "#ffffff"
 
@@ -145,7 +145,7 @@ class DevicesTest(PanelTestCase):
 
         toggled = log_length(run)
         run.click(*centre(TOGGLE))
-        wait_for_message(run, TOGGLED.split("\n")[0], start=toggled)
+        run.wait_for_message(TOGGLED.split("\n")[0], start=toggled)
         english = wait_for_screen(run, "panel_nothing_offered_en",
                                   lambda shot: shot.region(SUPPORT_LINE) != chinese.region(SUPPORT_LINE))
         self.assertNotEqual(english.region(SUPPORT_LINE), chinese.region(SUPPORT_LINE))

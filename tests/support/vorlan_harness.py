@@ -71,6 +71,21 @@ def message_of(line):
     return line[match.end():] if match else None
 
 
+# --- the panel's buttons, in window coordinates (x, y, width, height) ------------
+
+TOGGLE = (560, 0, 40, 30)  # the language toggle
+
+
+def button_box(index):
+    """Install button index (0 to 3)."""
+    return (40 + 140 * index, 290, 120, 30)
+
+
+def centre(box):
+    x, y, width, height = box
+    return x + width // 2, y + height // 2
+
+
 # --- X display ---------------------------------------------------------------
 
 _xvfb = None
@@ -435,6 +450,32 @@ class VorlanRun:
         text = data.decode("utf-8") if whole_file else data[self._log_start:].decode("utf-8")
         lines = text.split("\r\n")
         return lines[:-1] if lines and lines[-1] == "" else lines
+
+    def log_messages(self, start=0):
+        """This run's log messages from the start-th on, each without its time stamp.
+
+        A message holding line feeds spans several lines of the file, only the first
+        of them stamped; here those lines are joined again with "\\n".
+        """
+        found = []
+        for line in self.log_lines():
+            message = message_of(line)
+            if message is not None:
+                found.append(message)
+            elif found:  # lines before the first stamp belong to the start banner
+                found[-1] += "\n" + line
+        return found[start:]
+
+    def wait_for_message(self, text, timeout=10, start=0, count=1):
+        """The count-th message from the start-th on holding text; fails if it does not come in time."""
+        def look():
+            hits = [message for message in self.log_messages(start) if text in message]
+            return hits[count - 1] if len(hits) >= count else None
+        message = wait_until(look, timeout)
+        if message is None:
+            raise AssertionError("no log message no. %d with %r within %s s\n%s"
+                                 % (count, text, timeout, self.describe()))
+        return message
 
     def wait_for_log(self, substring, timeout=10):
         """The first line of this run holding substring; fails if none appears in time."""
