@@ -15,10 +15,9 @@ void DownloadMonitor::start (const Selection& selection, const juce::File& folde
 DownloadMonitor::DownloadMonitor (Selection selection, const juce::File& folder, Callback callback)
     : _selection (std::move (selection))
     , _url (_selection.url)
-    , _tmpDir (folder)
+    , _tmpDir (folder.getChildFile (_url.getFileName()))
     , _callback (std::move (callback))
 {
-    _tmpDir = folder.getChildFile (_url.getFileName());
     juce::Logger::writeToLog ("<DownloadMonitor> Download: " + _selection.url);
 
     // What is downloaded here gets installed, so it only comes over an authenticated connection.

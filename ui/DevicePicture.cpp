@@ -1,6 +1,6 @@
 #include "ui/DevicePicture.h"
 
-#include "catalogue/FileReplace.h"
+#include "catalogue/FileFetch.h"
 
 namespace
 {
@@ -8,7 +8,6 @@ juce::String pictureFileName (const juce::String& address)
 {
     return address.substring (address.lastIndexOf ("/") + 1);
 }
-
 } // namespace
 
 juce::Image loadDevicePicture (const juce::String& address, const juce::File& pictureFolder, int noProgressTimeoutMs)
@@ -28,23 +27,16 @@ juce::Image loadDevicePicture (const juce::String& address, const juce::File& pi
         juce::Logger::writeToLog ("<InterfaceComponent::loadImage> not found");
 
         const auto downloadFile = pictureFile.getSiblingFile ("temp_download");
-        auto task = DownloadTask::start (juce::URL (address), downloadFile, noProgressTimeoutMs);
+        const auto result = fetchFileInto (juce::URL (address), downloadFile, pictureFile, noProgressTimeoutMs);
 
-        if (task == nullptr)
+        if (result == FileFetchResult::notStarted)
             return {};
 
-        task->waitUntilFinished (50);
-
-        if (! task->hadError() && downloadFile.existsAsFile() && downloadFile.getSize() > 0)
-        {
-            if (replaceFileAtomically (downloadFile, pictureFile))
-                juce::Logger::writeToLog ("<InterfaceComponent::loadImage> download successfully: " +
-                                          pictureFile.getFullPathName());
-        }
-        else
-        {
+        if (result == FileFetchResult::replaced)
+            juce::Logger::writeToLog ("<InterfaceComponent::loadImage> download successfully: " +
+                                      pictureFile.getFullPathName());
+        else if (result == FileFetchResult::failed)
             juce::Logger::writeToLog ("<InterfaceComponent::loadImage> download failed");
-        }
 
         downloadFile.deleteFile();
     }

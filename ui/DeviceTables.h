@@ -10,10 +10,13 @@
     device the catalogue does not know contributes the empty name. */
 struct DeviceTables
 {
+    using TablesByName = std::unordered_map<juce::String, juce::StringArray>;
+    using TextByName = std::unordered_map<juce::String, juce::String>;
+
     juce::StringArray names;
-    std::unordered_map<juce::String, juce::StringArray> driverTypesByName;
-    std::unordered_map<juce::String, juce::StringArray> driverDataByName;
-    std::unordered_map<juce::String, juce::String> pictureByName;
+    TablesByName driverTypesByName;
+    TablesByName driverDataByName;
+    TextByName pictureByName;
 
     static DeviceTables fromDatabases (const std::vector<DeviceDatabase>& databases);
 };

@@ -42,12 +42,7 @@ InterfaceComponent::InterfaceComponent()
 
 InterfaceComponent::~InterfaceComponent()
 {
-    for (auto* button : _installButtons)
-    {
-        button->setLookAndFeel (nullptr);
-        button->removeListener (this);
-    }
-
+    clearInstallButtons();
     _progressBar.setLookAndFeel (nullptr);
     _languageButton.removeListener (this);
     _deviceBox.removeListener (this);

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "app/CustomLookAndFeel.h"
+#include "ui/DeviceTables.h"
 #include "ui/Selection.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-
-#include <unordered_map>
 
 /** The panel that fills the window: logo, language toggle, device list and picture, one install button per
     offered package, the support line, and during an installation the progress bar and the status text. */
@@ -15,8 +14,8 @@ class InterfaceComponent : public juce::Component,
                            public juce::ComboBox::Listener
 {
 public:
-    using TablesByName = std::unordered_map<juce::String, juce::StringArray>;
-    using TextByName = std::unordered_map<juce::String, juce::String>;
+    using TablesByName = DeviceTables::TablesByName;
+    using TextByName = DeviceTables::TextByName;
 
     InterfaceComponent();
     ~InterfaceComponent() override;
