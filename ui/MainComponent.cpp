@@ -64,11 +64,15 @@ void MainComponent::refreshDeviceCatalogue()
     if (! _deviceIds.isEmpty())
         juce::Logger::writeToLog ("\n\n\n");
 
+    // The file does not change during a run: read it once, at the first device that needs it.
+    if (! _deviceIds.isEmpty() && ! _catalogue.has_value())
+        _catalogue = Catalogue::fromFile (_catalogueFile);
+
     for (const auto& deviceId : _deviceIds)
     {
         juce::Logger::writeToLog ("<MainComponent> got:" + deviceId);
         DeviceDatabase database;
-        database.load (_catalogueFile, deviceId);
+        database.load (*_catalogue, deviceId);
         _databases.push_back (std::move (database));
     }
 

@@ -6,6 +6,7 @@
 #include "ui/Selection.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 /** The window's content: holds the panel, fetches the catalogue at start, polls the USB bus every 500 ms, and
@@ -39,6 +40,7 @@ private:
 
     InterfaceComponent _interfaceComponent;
     juce::File _catalogueFile;
+    std::optional<Catalogue> _catalogue;
     juce::File _tmpDir;
     juce::StringArray _deviceIds;
     std::vector<DeviceDatabase> _databases;
