@@ -1,7 +1,10 @@
 #include "install/DownloadMonitor.h"
 
+#include "catalogue/LogText.h"
 #include "install/DownloadProgressText.h"
 #include "install/InstallationWorker.h"
+
+#include <thread>
 
 void DownloadMonitor::start (const Selection& selection, const juce::File& folder, Callback callback)
 {
@@ -9,7 +12,27 @@ void DownloadMonitor::start (const Selection& selection, const juce::File& folde
 
     // The hold must be in place before the first tick can let go of it.
     monitor->_self = monitor;
+    monitor->startTransfer();
     monitor->startTimer (500);
+}
+
+void DownloadMonitor::startTransfer()
+{
+    // What is downloaded here gets installed, so it only comes over an authenticated connection.
+    if (! _selection.url.startsWithIgnoreCase ("https://"))
+        return;
+
+    // The end of the transfer is judged at once on the message thread, not at the next tick.
+    _downloadTask = DownloadTask::start (_url, _tmpDir, DownloadTask::Limits {},
+                                         [weak = weak_from_this()]
+                                         {
+                                             juce::MessageManager::callAsync (
+                                                 [weak]
+                                                 {
+                                                     if (const auto monitor = weak.lock())
+                                                         monitor->transferEnded();
+                                                 });
+                                         });
 }
 
 DownloadMonitor::DownloadMonitor (Selection selection, const juce::File& folder, Callback callback)
@@ -18,13 +41,8 @@ DownloadMonitor::DownloadMonitor (Selection selection, const juce::File& folder,
     , _tmpDir (folder.getChildFile (_url.getFileName()))
     , _callback (std::move (callback))
 {
-    juce::Logger::writeToLog ("<DownloadMonitor> Download: " + _selection.url);
-
-    // What is downloaded here gets installed, so it only comes over an authenticated connection.
-    if (_selection.url.startsWithIgnoreCase ("https://"))
-        _downloadTask = DownloadTask::start (_url, _tmpDir);
-
-    juce::Logger::writeToLog ("<DownloadMonitor> _tmpDir: " + _tmpDir.getFullPathName());
+    juce::Logger::writeToLog ("<DownloadMonitor> Download: " + escapedForLog (_selection.url));
+    juce::Logger::writeToLog ("<DownloadMonitor> _tmpDir: " + escapedForLog (_tmpDir.getFullPathName()));
 }
 
 DownloadMonitor::~DownloadMonitor()
@@ -34,17 +52,6 @@ DownloadMonitor::~DownloadMonitor()
 
 void DownloadMonitor::timerCallback()
 {
-    // Read before the error flag: the task sets the error before it finishes, so a transfer seen finished here
-    // is never one whose error was set after we looked.
-    const auto finished = _downloadTask != nullptr && _downloadTask->isFinished();
-
-    if (_downloadTask == nullptr || _downloadTask->hadError())
-    {
-        _callback ("Download error");
-        finish();
-        return;
-    }
-
     if (_resultHandled)
     {
         if (_selection.isEnVelkor || _selection.softwareName == "Sonwick")
@@ -54,13 +61,31 @@ void DownloadMonitor::timerCallback()
         return;
     }
 
-    if (finished)
+    if (_downloadTask == nullptr || _downloadTask->isFinished())
     {
-        judgeFinishedDownload();
+        judgeEndedTransfer();
         return;
     }
 
     reportProgress();
+}
+
+void DownloadMonitor::transferEnded()
+{
+    if (! (_finished || _resultHandled))
+        judgeEndedTransfer();
+}
+
+void DownloadMonitor::judgeEndedTransfer()
+{
+    if (_downloadTask == nullptr || _downloadTask->hadError())
+    {
+        _callback ("Download error");
+        finish();
+        return;
+    }
+
+    judgeFinishedDownload();
 }
 
 void DownloadMonitor::judgeFinishedDownload()
@@ -74,6 +99,9 @@ void DownloadMonitor::judgeFinishedDownload()
     {
         _callback ("Downloaded");
         handleDownloadResult (_callback);
+
+        // Exactly one more tick, a full period from now.
+        startTimer (500);
         return;
     }
 
@@ -104,12 +132,22 @@ void DownloadMonitor::handleDownloadResult (Callback& callback)
 {
     InstallJob job { _url, _tmpDir, callback };
 
-    juce::Thread::launch ([self = shared_from_this(), job = std::move (job)]
-                          { runInstallation (job, InstallEnvironment::forThisProgram()); });
+    // A plain detached thread: the worker keeps the monitor alive until it returns.
+    try
+    {
+        std::thread ([self = shared_from_this(), job] { runInstallation (job, InstallEnvironment::forThisProgram()); })
+            .detach();
+    }
+    catch (const std::system_error&)
+    {
+        juce::Logger::writeToLog ("<handleDownloadResult> cannot start the installation");
+        callback ("Install error");
+    }
 }
 
 void DownloadMonitor::finish()
 {
+    _finished = true;
     stopTimer();
 
     // Released once this tick has returned, on the message thread. When the program is quitting nothing can be

@@ -29,7 +29,10 @@ public:
 private:
     DownloadMonitor (Selection selection, const juce::File& folder, Callback callback);
 
+    void startTransfer();
     void timerCallback() override;
+    void transferEnded();
+    void judgeEndedTransfer();
     void judgeFinishedDownload();
     void reportProgress();
 
@@ -42,6 +45,7 @@ private:
     juce::File _tmpDir;
     Callback _callback;
     bool _resultHandled = false;
+    bool _finished = false;
     juce::int64 _lastDownloaded = 0;
     std::shared_ptr<DownloadMonitor> _self;
 

@@ -79,6 +79,7 @@ void InterfaceComponent::resized()
 void InterfaceComponent::updateItems (juce::StringArray names, TablesByName driverTypesByName,
                                       TablesByName driverDataByName, TextByName pictureByName)
 {
+    _pictureLoader.cancel();
     _deviceNames = std::move (names);
     _driverTypesByName = std::move (driverTypesByName);
     _driverDataByName = std::move (driverDataByName);
@@ -208,7 +209,26 @@ void InterfaceComponent::fillSelection (int index)
 
 juce::Image InterfaceComponent::loadImage (const juce::String& deviceName)
 {
-    return loadDevicePicture (_pictureByName[deviceName], SystemFolders::pictureFolder());
+    const auto address = _pictureByName[deviceName];
+    const auto folder = SystemFolders::pictureFolder();
+
+    // Whatever was on its way belongs to the previous choice.
+    _pictureLoader.cancel();
+
+    if (auto cached = cachedDevicePicture (address, folder))
+        return *cached;
+
+    // A download can take seconds: the panel shows no picture until it arrives, and keeps answering meanwhile.
+    _pictureLoader.load (address, folder,
+                         [self = juce::Component::SafePointer<InterfaceComponent> (this)] (juce::Image image)
+                         {
+                             if (self != nullptr)
+                             {
+                                 self->_deviceImage = std::move (image);
+                                 self->repaint();
+                             }
+                         });
+    return {};
 }
 
 void InterfaceComponent::showStatus (const juce::String& text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CustomLookAndFeel.h"
+#include "ui/DevicePictureLoader.h"
 #include "ui/DeviceTables.h"
 #include "ui/Selection.h"
 
@@ -61,6 +62,7 @@ private:
     juce::ComboBox _deviceBox;
     juce::String _deviceName;
     juce::Image _deviceImage;
+    DevicePictureLoader _pictureLoader;
     juce::Label _supportLabel;
     juce::Label _statusLabel;
     juce::OwnedArray<juce::TextButton> _installButtons;

@@ -3,10 +3,13 @@
 #include "app/SystemFolders.h"
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/DownloadServer.h"
+#include "catalogue/LogText.h"
 #include "devices/DeviceIds.h"
 #include "install/DownloadMonitor.h"
 #include "ui/DeviceTables.h"
 #include "ui/StatusText.h"
+
+#include <thread>
 
 MainComponent::MainComponent()
     : _catalogueFile (SystemFolders::temporaryFolder().getChildFile ("list.xml"))
@@ -43,7 +46,7 @@ void MainComponent::resized()
 
 void MainComponent::fetchCatalogue()
 {
-    ::fetchCatalogue (DownloadServer::catalogueUrl(), _catalogueFile);
+    downloadCatalogue (DownloadServer::catalogueUrl(), _catalogueFile);
 }
 
 void MainComponent::timerCallback()
@@ -91,9 +94,10 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
         return;
 
     const auto selection = _interfaceComponent.getSelection();
-    juce::Logger::writeToLog ("<MainComponent::changeListenerCallback> selection: " + selection.deviceName + " " +
-                              selection.softwareName + " " + selection.catalogueLanguage + " " + selection.language +
-                              " " + selection.url);
+    juce::Logger::writeToLog ("<MainComponent::changeListenerCallback> selection: " +
+                              escapedForLog (selection.deviceName + " " + selection.softwareName + " " +
+                                             selection.catalogueLanguage + " " + selection.language + " " +
+                                             selection.url));
 
     _tmpDir = SystemFolders::temporaryFolder().getChildFile (juce::Uuid().toString());
 
@@ -118,9 +122,19 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 void MainComponent::downloadAndInstall (Selection selection, juce::File folder,
                                         std::function<void (juce::String)> callback)
 {
-    juce::Thread::launch (
-        [selection = std::move (selection), folder = std::move (folder), callback = std::move (callback)]
-        { DownloadMonitor::start (selection, folder, [callback] (juce::String text) { callback (text); }); });
+    // A plain detached thread: it only creates the monitor, which then owns itself.
+    try
+    {
+        std::thread (
+            [selection, folder, callback]
+            { DownloadMonitor::start (selection, folder, [callback] (juce::String text) { callback (text); }); })
+            .detach();
+    }
+    catch (const std::system_error&)
+    {
+        juce::Logger::writeToLog ("<MainComponent::downloadAndInstall> cannot start the download");
+        callback ("Download error");
+    }
 }
 
 void MainComponent::updateStatus (const juce::String& text)

@@ -12,6 +12,7 @@ test can change how a path answers while the server runs:
   "stall"              headers and half the body, then silence until the client leaves
   "silent"             reads the request and never answers
   "drop"               headers with the full length, half the body, then an abrupt close
+  {"redirect": URL}    302 to URL ("{port}" in it stands for this server's port)
 
 Every request is recorded as (method, path, status); status is "-" when no
 status line is sent. Use it in-process (HttpsServer) or as a script.
@@ -79,6 +80,8 @@ class _Handler(BaseHTTPRequestHandler):
             if body is None:
                 return self._status_page(404, send_body)
             return self._plain(body, send_body)
+        if isinstance(behaviour, dict) and "redirect" in behaviour:
+            return self._redirect(behaviour["redirect"].replace("{port}", str(self.server.server_address[1])))
         if isinstance(behaviour, dict) and "slow" in behaviour:
             if body is None:
                 return self._status_page(404, send_body)
@@ -151,6 +154,15 @@ class _Handler(BaseHTTPRequestHandler):
             self.wfile.write(piece)
             self.wfile.flush()
             time.sleep(len(piece) / rate)
+
+    def _redirect(self, location):
+        self._record(302)
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.flush()
 
     def _plain(self, body, send_body, rate=None):
         self._head(200, len(body))
