@@ -6,13 +6,17 @@
 
 namespace
 {
-juce::String attributeText (const SafeXmlElement& element, std::string_view name)
+/** Takes the attribute's value out of the element. */
+std::string attributeText (SafeXmlElement& element, std::string_view name)
 {
-    const auto* value = element.attribute (name);
-    return value == nullptr ? juce::String() : juce::String::fromUTF8 (value->data(), (int) value->size());
+    for (auto& [key, value] : element.attributes)
+        if (key == name)
+            return std::move (value);
+
+    return {};
 }
 
-CatalogueEntry entryFor (const SafeXmlElement& item)
+CatalogueEntry entryFor (SafeXmlElement& item)
 {
     CatalogueEntry entry;
     entry.pid = attributeText (item, "pid");
@@ -21,21 +25,21 @@ CatalogueEntry entryFor (const SafeXmlElement& item)
     entry.type = attributeText (item, "type");
     entry.os = attributeText (item, "os");
     entry.file = attributeText (item, "file");
-    entry.productId = Catalogue::productIdForPid (entry.pid);
+    entry.productId = Catalogue::productIdForPid (entry.pid.c_str());
     entry.line = item.line;
     return entry;
 }
 } // namespace
 
-juce::uint32 Catalogue::productIdForPid (const juce::String& pid)
+juce::uint32 Catalogue::productIdForPid (const char* pid)
 {
-    return (juce::uint32) (int) std::strtol (pid.toRawUTF8(), nullptr, 10);
+    return (juce::uint32) (int) std::strtol (pid, nullptr, 10);
 }
 
 Catalogue Catalogue::fromBytes (std::string_view bytes)
 {
     Catalogue catalogue;
-    const auto document = readSafeXml (bytes);
+    auto document = readSafeXml (bytes);
 
     if (! document.root || document.root->name != "list")
     {
@@ -46,9 +50,12 @@ Catalogue Catalogue::fromBytes (std::string_view bytes)
     }
 
     catalogue.status = Status::read;
-    catalogue.baseUrl = attributeText (*document.root, "driverBaseUrlCN");
+    const auto base = attributeText (*document.root, "driverBaseUrlCN");
+    catalogue.baseUrl = juce::String::fromUTF8 (base.data(), (int) base.size());
 
-    for (const auto& child : document.root->children)
+    catalogue.entries.reserve (document.root->children.size());
+
+    for (auto& child : document.root->children)
         if (child.name == "item") // names come in lower case: tags are matched in any case
             catalogue.entries.push_back (entryFor (child));
 

@@ -2,13 +2,15 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
-/** One item of the catalogue, with its attributes as written (an absent attribute reads as empty text). */
+/** One item of the catalogue, with its attributes as written in UTF-8 (an absent attribute reads as empty
+    text). Kept as plain bytes: only the items of connected devices are ever turned into text. */
 struct CatalogueEntry
 {
-    juce::String pid, area, name, type, os, file;
+    std::string pid, area, name, type, os, file;
     juce::uint32 productId = 0; // the pid as a number, read as atoi reads it
     long line = 0;              // where the item starts in the file, from 1
 };
@@ -38,5 +40,5 @@ struct Catalogue
 
     /** A pid as a number: decimal as atoi reads it (leading blanks and a sign allowed, stops at the first other
         character), wrapped to 32 bits instead of atoi's undefined overflow. */
-    static juce::uint32 productIdForPid (const juce::String& pid);
+    static juce::uint32 productIdForPid (const char* pid);
 };

@@ -23,7 +23,7 @@ std::optional<juce::uint32> productIdOf (const juce::String& deviceId)
 
 juce::String DeviceDatabase::deviceIdForPid (const juce::String& pid)
 {
-    return juce::String::formatted ("0x%04X", Catalogue::productIdForPid (pid));
+    return juce::String::formatted ("0x%04X", Catalogue::productIdForPid (pid.toRawUTF8()));
 }
 
 void DeviceDatabase::load (const Catalogue& catalogue, const juce::String& deviceId)
@@ -65,17 +65,25 @@ void DeviceDatabase::load (const Catalogue& catalogue, const juce::String& devic
     displayData();
 }
 
+namespace
+{
+juce::String textOf (const std::string& utf8)
+{
+    return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+}
+} // namespace
+
 void DeviceDatabase::readEntry (const CatalogueEntry& item, const juce::String& baseUrl)
 {
-    auto area = item.area;
+    auto area = textOf (item.area);
 
     if (area.isEmpty())
         area = "cn/en";
 
-    _name = item.name;
+    _name = textOf (item.name);
 
-    const auto& type = item.type;
-    const auto address = baseUrl + "/" + item.file;
+    const auto type = textOf (item.type);
+    const auto address = baseUrl + "/" + textOf (item.file);
 
     if (type == "pic")
     {
@@ -86,7 +94,7 @@ void DeviceDatabase::readEntry (const CatalogueEntry& item, const juce::String& 
     if (! area.contains (_language))
         return;
 
-    auto os = item.os;
+    auto os = textOf (item.os);
 
     if (os != _osTag)
     {

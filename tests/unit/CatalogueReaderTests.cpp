@@ -21,7 +21,8 @@ juce::String itemsOf (const Catalogue& catalogue)
 {
     juce::StringArray items;
     for (const auto& e : catalogue.entries)
-        items.add (e.pid + "|" + e.name + "|" + e.type + "|" + e.os + "|" + e.area + "|" + e.file);
+        items.add (juce::String::fromUTF8 (
+            (e.pid + "|" + e.name + "|" + e.type + "|" + e.os + "|" + e.area + "|" + e.file).c_str()));
     return items.joinIntoString (";");
 }
 } // namespace
