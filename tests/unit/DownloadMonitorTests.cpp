@@ -156,3 +156,41 @@ TEST (DownloadMonitor, UnusableDownloadsEndInAFailureWord)
 
     EXPECT_EQ (server.requestCount ("empty.dmg"), 1) << "the http address must not be requested";
 }
+
+TEST (DownloadMonitor, JudgesAFinishedDownloadAtOnceNotAtTheNextTick)
+{
+    PrivateHome home;
+    TestServer server;
+    server.put ("drivers/Small.dmg", package (20000));
+
+    // Warm up: the first connection of a process loads the certificate store.
+    {
+        MonitorRun warmup;
+        warmup.run (server.url ("drivers/Small.dmg").toString (false), "Velkor Elite", "Install error");
+    }
+
+    (home.home / "click").createDirectory();
+    std::atomic<juce::uint32> downloadedAt { 0 };
+    const auto started = juce::Time::getMillisecondCounter();
+    juce::Thread::launch (
+        [&, url = server.url ("drivers/Small.dmg").toString (false)]
+        {
+            Selection selection;
+            selection.url = url;
+            DownloadMonitor::start (selection, home.home / "click",
+                                    [&] (juce::String text)
+                                    {
+                                        if (text == "Downloaded")
+                                            downloadedAt = juce::Time::getMillisecondCounter();
+                                    });
+        });
+
+    const auto deadline = started + 10000;
+    while (downloadedAt == 0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    ASSERT_NE (downloadedAt.load(), 0u);
+    // A 20 KB file from loopback arrives in milliseconds; waiting for the first 500 ms tick would show here.
+    EXPECT_LT (downloadedAt - started, 400u);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1200);
+}
