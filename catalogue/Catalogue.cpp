@@ -25,6 +25,7 @@ CatalogueEntry entryFor (SafeXmlElement& item)
     entry.type = attributeText (item, "type");
     entry.os = attributeText (item, "os");
     entry.file = attributeText (item, "file");
+    entry.sha256 = attributeText (item, "sha256");
     entry.productId = Catalogue::productIdForPid (entry.pid.c_str());
     entry.line = item.line;
     return entry;

@@ -10,7 +10,7 @@
     text). Kept as plain bytes: only the items of connected devices are ever turned into text. */
 struct CatalogueEntry
 {
-    std::string pid, area, name, type, os, file;
+    std::string pid, area, name, type, os, file, sha256;
     juce::uint32 productId = 0; // the pid as a number, read as atoi reads it
     long line = 0;              // where the item starts in the file, from 1
 };

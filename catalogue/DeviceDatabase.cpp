@@ -107,6 +107,9 @@ void DeviceDatabase::readEntry (const CatalogueEntry& item, const juce::String& 
         os = "win64/win32";
     }
 
+    if (! item.sha256.empty())
+        _digests.set (address, textOf (item.sha256));
+
     _driverTypeList.addIfNotAlreadyThere (type);
     _driverData.addIfNotAlreadyThere ("<" + type + os + area + ">" + address);
 }

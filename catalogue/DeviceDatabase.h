@@ -30,6 +30,9 @@ public:
     const juce::StringArray& getDriverData() const noexcept { return _driverData; }
     const juce::String& getPicture() const noexcept { return _picture; }
 
+    /** The digests the catalogue gives for the accepted packages, by download address. Not part of the dump. */
+    const juce::StringPairArray& getDigests() const noexcept { return _digests; }
+
     /** The device ID a catalogue pid stands for: decimal as atoi reads it, written as "0x%04X". */
     static juce::String deviceIdForPid (const juce::String& pid);
 
@@ -41,5 +44,6 @@ private:
     juce::StringArray _driverTypeList;
     juce::StringArray _driverData;
     juce::String _picture;
+    juce::StringPairArray _digests { false };
     juce::String _language { defaultLanguage() };
 };

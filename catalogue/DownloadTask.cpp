@@ -1,12 +1,41 @@
 #include "catalogue/DownloadTask.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
+
+/** SHA-256 by OpenSSL, restartable when a transfer starts over. */
+struct Sha256
+{
+    Sha256() { reset(); }
+    ~Sha256() { EVP_MD_CTX_free (context); }
+
+    void reset() { EVP_DigestInit_ex (context, EVP_sha256(), nullptr); }
+    void add (const char* data, size_t size) { EVP_DigestUpdate (context, data, size); }
+
+    std::string hex()
+    {
+        unsigned char value[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex (context, value, &length);
+
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string text;
+
+        for (unsigned int i = 0; i < length; ++i)
+            text.append ({ digits[value[i] >> 4], digits[value[i] & 15] });
+
+        return text;
+    }
+
+    EVP_MD_CTX* const context = EVP_MD_CTX_new();
+};
 
 namespace
 {
@@ -46,6 +75,33 @@ bool writeAll (int fd, const char* data, size_t size)
     return true;
 }
 
+/** Breaks that a second attempt can mend: the connection went, or the server stopped sending. */
+bool isWorthRetrying (CURLcode result)
+{
+    switch (result)
+    {
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_COULDNT_CONNECT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string headerValue (const std::string& line, const char* name)
+{
+    const auto length = std::char_traits<char>::length (name);
+
+    if (line.size() <= length || ! juce::String (line.substr (0, length)).equalsIgnoreCase (name))
+        return {};
+
+    return juce::String (line.substr (length)).trim().toStdString();
+}
+
 struct EasyHandle
 {
     EasyHandle()
@@ -64,6 +120,12 @@ struct MultiHandle
     }
     ~MultiHandle() { curl_multi_cleanup (handle); }
     CURLM* const handle;
+};
+
+struct HeaderList
+{
+    ~HeaderList() { curl_slist_free_all (list); }
+    curl_slist* list = nullptr;
 };
 } // namespace
 
@@ -96,6 +158,7 @@ DownloadTask::DownloadTask (const juce::URL& u, int fileDescriptor, const Limits
     , fd (fileDescriptor)
     , limits (l)
     , onFinished (std::move (done))
+    , hash (std::make_unique<Sha256>())
 {
 }
 
@@ -117,6 +180,8 @@ void DownloadTask::cancel()
 
     if (multi != nullptr)
         curl_multi_wakeup (multi);
+
+    cancelledChanged.notify_all();
 }
 
 void DownloadTask::waitUntilFinished() const
@@ -131,10 +196,82 @@ juce::String DownloadTask::errorText() const
     return curlError;
 }
 
+juce::String DownloadTask::sha256() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return digest;
+}
+
+void DownloadTask::startOver()
+{
+    ::ftruncate (fd, 0);
+    ::lseek (fd, 0, SEEK_SET);
+    downloaded = 0;
+    hash->reset();
+}
+
+bool DownloadTask::startBody()
+{
+    current.sawBody = true;
+    long status = 0;
+    curl_easy_getinfo (static_cast<CURL*> (easy), CURLINFO_RESPONSE_CODE, &status);
+    httpStatus = (int) status;
+
+    curl_off_t length = -1;
+    curl_easy_getinfo (static_cast<CURL*> (easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+
+    const auto resumed = current.offset > 0 && status == 206 && current.rangeStart == current.offset;
+
+    if (current.offset > 0 && ! resumed)
+    {
+        // The server sent the whole file, or another part than asked for: take it from the start.
+        if (status != 200)
+            return false;
+
+        startOver();
+    }
+
+    if (resumed)
+        httpStatus = 200; // together with what came before, this is the whole file a 200 would have brought
+
+    if (length >= 0)
+        totalLength = (juce::int64) length + (resumed ? current.offset : 0);
+
+    validator = current.validator;
+    return true;
+}
+
+void DownloadTask::header (const char* data, size_t size)
+{
+    const std::string line (data, size);
+
+    // Every answer, a redirect's too, begins with its status line.
+    if (line.rfind ("HTTP/", 0) == 0)
+    {
+        current.validator.clear();
+        current.rangeStart = current.rangeTotal = -1;
+        return;
+    }
+
+    if (const auto tag = headerValue (line, "ETag:"); ! tag.empty() && tag.rfind ("W/", 0) != 0)
+        current.validator = tag;
+    else if (const auto modified = headerValue (line, "Last-Modified:"); ! modified.empty())
+    {
+        if (current.validator.empty())
+            current.validator = modified;
+    }
+    else if (const auto range = headerValue (line, "Content-Range:"); range.rfind ("bytes ", 0) == 0)
+    {
+        current.rangeStart = std::strtoll (range.c_str() + 6, nullptr, 10);
+        const auto slash = range.find ('/');
+        current.rangeTotal = slash == std::string::npos ? -1 : std::strtoll (range.c_str() + slash + 1, nullptr, 10);
+    }
+}
+
 size_t DownloadTask::write (const char* data, size_t size)
 {
-    if (! sawFirstBytes)
-        sawFirstBytes = true;
+    if (! current.sawBody && ! startBody())
+        return 0;
 
     if (limits.maxBytes > 0 && downloaded + (juce::int64) size > limits.maxBytes)
     {
@@ -146,22 +283,28 @@ size_t DownloadTask::write (const char* data, size_t size)
     if (! writeAll (fd, data, size))
         return 0;
 
+    hash->add (data, size);
     downloaded += (juce::int64) size;
     return size;
 }
 
-void DownloadTask::run()
+int DownloadTask::attempt (juce::int64 offset, std::string& failure)
 {
-    EasyHandle easy;
+    EasyHandle easyHandle;
     MultiHandle multiHandle;
+    HeaderList headers;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    auto* const curl = easy.handle;
+    auto* const curl = easyHandle.handle;
 
     if (curl == nullptr || multiHandle.handle == nullptr)
     {
-        curlError = "libcurl could not be set up";
-        return finish (true);
+        failure = "libcurl could not be set up";
+        return CURLE_FAILED_INIT;
     }
+
+    current = Attempt {};
+    current.offset = offset;
+    easy = curl;
 
     const auto noProgressSeconds = std::max (1L, (long) (limits.noProgressTimeoutMs + 999) / 1000);
 
@@ -185,26 +328,33 @@ void DownloadTask::run()
     if (limits.maxBytes > 0)
         curl_easy_setopt (curl, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) limits.maxBytes);
 
+    if (offset > 0)
+    {
+        const auto range = std::to_string (offset) + "-";
+        curl_easy_setopt (curl, CURLOPT_RANGE, range.c_str());
+        headers.list = curl_slist_append (headers.list, ("If-Range: " + validator).c_str());
+        curl_easy_setopt (curl, CURLOPT_HTTPHEADER, headers.list);
+    }
+
     curl_easy_setopt (curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt (
         curl, CURLOPT_WRITEFUNCTION,
         +[] (char* data, size_t, size_t size, void* self)
         { return static_cast<DownloadTask*> (self)->write (data, size); });
-
-    // Lengths and status become known with the first body bytes; the progress callback sees them first.
+    curl_easy_setopt (curl, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt (
+        curl, CURLOPT_HEADERFUNCTION,
+        +[] (char* data, size_t, size_t size, void* self)
+        {
+            static_cast<DownloadTask*> (self)->header (data, size);
+            return size;
+        });
     curl_easy_setopt (curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt (curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt (
         curl, CURLOPT_XFERINFOFUNCTION,
-        +[] (void* self, curl_off_t total, curl_off_t, curl_off_t, curl_off_t) -> int
-        {
-            auto& task = *static_cast<DownloadTask*> (self);
-
-            if (task.sawFirstBytes && total > 0)
-                task.totalLength = (juce::int64) total;
-
-            return task.cancelled ? 1 : 0;
-        });
+        +[] (void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int
+        { return static_cast<DownloadTask*> (self)->cancelled ? 1 : 0; });
 
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -243,28 +393,96 @@ void DownloadTask::run()
 
     long status = 0;
     curl_easy_getinfo (curl, CURLINFO_RESPONSE_CODE, &status);
-    httpStatus = (int) status;
 
-    curl_off_t length = -1;
-    if (curl_easy_getinfo (curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
-        totalLength = (juce::int64) length;
+    if (! current.sawBody)
+    {
+        httpStatus = (int) status;
+        curl_off_t length = -1;
+
+        if (curl_easy_getinfo (curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+            totalLength = (juce::int64) length;
+    }
 
     curl_off_t handshakeDone = 0;
     curl_easy_getinfo (curl, CURLINFO_APPCONNECT_TIME_T, &handshakeDone);
-    reached = status > 0 || handshakeDone > 0;
+    reached = reached || status > 0 || handshakeDone > 0;
 
     {
         const std::lock_guard<std::mutex> guard (lock);
         multi = nullptr;
-
-        if (result != CURLE_OK && curlError.empty())
-            curlError = errorBuffer[0] != 0 ? errorBuffer : curl_easy_strerror (result);
     }
 
-    curl_multi_remove_handle (multiHandle.handle, curl);
+    if (result != CURLE_OK)
+        failure = errorBuffer[0] != 0 ? errorBuffer : curl_easy_strerror (result);
 
-    const auto truncated = totalLength > 0 && downloaded < totalLength;
-    finish (result != CURLE_OK || truncated);
+    curl_multi_remove_handle (multiHandle.handle, curl);
+    easy = nullptr;
+
+    if (result == CURLE_OK && totalLength > 0 && downloaded < totalLength)
+    {
+        failure = "the body ended before its announced length";
+        return CURLE_PARTIAL_FILE;
+    }
+
+    // A range past the end of the file: the file changed under us, so take it again from the start.
+    if (result == CURLE_OK && offset > 0 && status == 416)
+        return CURLE_RANGE_ERROR;
+
+    return result;
+}
+
+bool DownloadTask::pauseBeforeRetry (int attemptNumber)
+{
+    std::unique_lock<std::mutex> guard (lock);
+    return ! cancelledChanged.wait_for (guard, std::chrono::milliseconds (500 * attemptNumber),
+                                        [this] { return cancelled.load(); });
+}
+
+void DownloadTask::run()
+{
+    std::string failure;
+    auto result = CURLE_OK;
+    auto restartedAfterRangeError = false;
+
+    for (int number = 1;; ++number)
+    {
+        failure.clear();
+        const auto offset = validator.empty() ? juce::int64 { 0 } : downloaded.load();
+
+        if (offset == 0 && number > 1)
+            startOver();
+
+        result = (CURLcode) attempt (offset, failure);
+
+        const auto rangeError = result == CURLE_RANGE_ERROR && ! restartedAfterRangeError;
+        restartedAfterRangeError = restartedAfterRangeError || rangeError;
+
+        if (rangeError)
+            validator.clear();
+
+        const auto retry = (isWorthRetrying (result) && reached) || rangeError;
+
+        if (result == CURLE_OK || ! retry || number >= limits.attempts || cancelled)
+            break;
+
+        const auto next = validator.empty() ? juce::int64 { 0 } : downloaded.load();
+        juce::Logger::writeToLog ("<DownloadTask> retry " + juce::String (number) + " of " +
+                                  juce::String (limits.attempts - 1) + " from byte " + juce::String (next) + ": " +
+                                  juce::String (failure));
+
+        if (! pauseBeforeRetry (number))
+            break;
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        digest = hash->hex();
+
+        if (result != CURLE_OK && curlError.empty())
+            curlError = failure.empty() ? curl_easy_strerror (result) : failure;
+    }
+
+    finish (result != CURLE_OK);
 }
 
 void DownloadTask::finish (bool failed)

@@ -14,6 +14,10 @@
     certificate verified. A transfer ends with an error when it breaks off, when it makes no progress (under
     about 100 bytes/s) for the no-progress time, when it outlasts its overall deadline, or when it brings more
     bytes than its cap. An HTTP error status is not a transfer error: the page is written and the status kept.
+
+    With more than one attempt allowed, a transfer that breaks off is taken up again where it stopped (a Range
+    request guarded by If-Range), or from the start when the server cannot or will not resume the same file.
+    The file's SHA-256 is computed as the bytes arrive, across resumed parts.
 */
 class DownloadTask
 {
@@ -26,6 +30,7 @@ public:
         int noProgressTimeoutMs = defaultNoProgressTimeoutMs;
         int overallTimeoutMs = 0; // 0: none
         juce::int64 maxBytes = 0; // 0: no cap
+        int attempts = 1;         // how many times a broken transfer is tried in all
     };
 
     /** Removes any file at the target, creates it and starts the transfer; onFinished, when given, is called on
@@ -58,6 +63,9 @@ public:
     /** What went wrong, in libcurl's words; empty after a clean transfer. */
     juce::String errorText() const;
 
+    /** The SHA-256 of what was written, in lower-case hexadecimal; meaningful once the task has finished. */
+    juce::String sha256() const;
+
     /** Blocks until the transfer has ended. */
     void waitUntilFinished() const;
 
@@ -68,8 +76,13 @@ private:
     DownloadTask (const juce::URL&, int fileDescriptor, const Limits&, std::function<void()> onFinished);
 
     void run();
+    int attempt (juce::int64 offset, std::string& failure);
+    bool pauseBeforeRetry (int attemptNumber);
     void finish (bool failed);
     size_t write (const char* data, size_t size);
+    void header (const char* data, size_t size);
+    bool startBody();
+    void startOver();
 
     const std::string url;
     const int fd;
@@ -82,10 +95,22 @@ private:
     std::atomic<bool> finished { false }, error { false }, reached { false }, cancelled { false };
 
     mutable std::mutex lock;
-    mutable std::condition_variable finishedChanged;
+    mutable std::condition_variable finishedChanged, cancelledChanged;
     void* multi = nullptr; // curl's multi handle, for waking the transfer when it is cancelled
-    std::string curlError;
-    bool sawFirstBytes = false;
+    void* easy = nullptr;  // the running attempt's handle; used on the transfer thread only
+    std::string curlError, digest;
+
+    // State of the running attempt, touched on the transfer thread only.
+    struct Attempt
+    {
+        juce::int64 offset = 0; // where this attempt asked the file to go on
+        bool sawBody = false;
+        std::string validator;       // the answer's strong ETag, else its Last-Modified
+        juce::int64 rangeStart = -1; // from Content-Range
+        juce::int64 rangeTotal = -1;
+    } current;
+    std::string validator; // of the last answer that brought bytes: what a resumption asks for
+    std::unique_ptr<struct Sha256> hash;
     std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DownloadTask)

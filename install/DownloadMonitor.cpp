@@ -3,6 +3,7 @@
 #include "catalogue/LogText.h"
 #include "install/DownloadProgressText.h"
 #include "install/InstallationWorker.h"
+#include "install/PackageCheck.h"
 
 #include <thread>
 
@@ -23,7 +24,7 @@ void DownloadMonitor::startTransfer()
         return;
 
     // The end of the transfer is judged at once on the message thread, not at the next tick.
-    _downloadTask = DownloadTask::start (_url, _tmpDir, DownloadTask::Limits {},
+    _downloadTask = DownloadTask::start (_url, _tmpDir, packageLimits,
                                          [weak = weak_from_this()]
                                          {
                                              juce::MessageManager::callAsync (
@@ -52,6 +53,9 @@ DownloadMonitor::~DownloadMonitor()
 
 void DownloadMonitor::timerCallback()
 {
+    if (_checking)
+        return;
+
     if (_resultHandled)
     {
         if (_selection.isEnVelkor || _selection.softwareName == "Sonwick")
@@ -72,7 +76,7 @@ void DownloadMonitor::timerCallback()
 
 void DownloadMonitor::transferEnded()
 {
-    if (! (_finished || _resultHandled))
+    if (! (_finished || _resultHandled || _checking))
         judgeEndedTransfer();
 }
 
@@ -93,15 +97,10 @@ void DownloadMonitor::judgeFinishedDownload()
     const auto status = _downloadTask->statusCode();
     const auto isFile = _tmpDir.existsAsFile();
     const auto size = isFile ? _tmpDir.getSize() : (juce::int64) 0;
-    _resultHandled = true;
 
     if (status == 200 && isFile && size > 0)
     {
-        _callback ("Downloaded");
-        handleDownloadResult (_callback);
-
-        // Exactly one more tick, a full period from now.
-        startTimer (500);
+        checkPackage();
         return;
     }
 
@@ -113,11 +112,70 @@ void DownloadMonitor::judgeFinishedDownload()
     finish();
 }
 
+void DownloadMonitor::checkPackage()
+{
+    // Opening an image to check it can take a moment: not on the message thread.
+    _checking = true;
+    const auto expected = _selection.sha256;
+    const auto actual = _downloadTask->sha256();
+
+    try
+    {
+        std::thread (
+            [weak = weak_from_this(), expected, actual, file = _tmpDir, name = _url.getFileName()]
+            {
+                auto problem = PackageCheck::digestProblem (expected, actual);
+                const auto digestFailed = problem.has_value();
+
+                if (! problem)
+                    problem = PackageCheck::contentProblem (file, name, InstallEnvironment::forThisProgram().tools);
+
+                juce::MessageManager::callAsync (
+                    [weak, problem, digestFailed]
+                    {
+                        if (const auto monitor = weak.lock())
+                            monitor->packageChecked (problem, digestFailed);
+                    });
+            })
+            .detach();
+    }
+    catch (const std::system_error&)
+    {
+        packageChecked (juce::String ("the package could not be checked"), false);
+    }
+}
+
+void DownloadMonitor::packageChecked (const std::optional<juce::String>& problem, bool digestFailed)
+{
+    _checking = false;
+
+    if (problem.has_value())
+    {
+        juce::Logger::writeToLog ("<handleDownloadResult> " + *problem);
+
+        // A file that is not the one published is not kept where it could be taken for it.
+        if (digestFailed)
+            _tmpDir.deleteFile();
+
+        _callback ("Download failed");
+        finish();
+        return;
+    }
+
+    _resultHandled = true;
+    _callback ("Downloaded");
+    handleDownloadResult (_callback);
+
+    // Exactly one more tick, a full period from now.
+    startTimer (500);
+}
+
 void DownloadMonitor::reportProgress()
 {
     startTimer (500);
 
-    const auto downloaded = _downloadTask->getLengthDownloaded();
+    // A transfer that had to start over does not take the bar back.
+    const auto downloaded = juce::jmax (_downloadTask->getLengthDownloaded(), _lastDownloaded);
     const auto delta = downloaded - _lastDownloaded;
     _lastDownloaded = downloaded;
 

@@ -84,6 +84,7 @@ void MainComponent::refreshDeviceCatalogue()
     _driverTypesByName = std::move (tables.driverTypesByName);
     _driverDataByName = std::move (tables.driverDataByName);
     _pictureByName = std::move (tables.pictureByName);
+    _digestByUrl = std::move (tables.digestByUrl);
 
     _interfaceComponent.updateItems (_deviceNames, _driverTypesByName, _driverDataByName, _pictureByName);
 }
@@ -93,7 +94,8 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source != &_interfaceComponent)
         return;
 
-    const auto selection = _interfaceComponent.getSelection();
+    auto selection = _interfaceComponent.getSelection();
+    selection.sha256 = _digestByUrl[selection.url];
     juce::Logger::writeToLog ("<MainComponent::changeListenerCallback> selection: " +
                               escapedForLog (selection.deviceName + " " + selection.softwareName + " " +
                                              selection.catalogueLanguage + " " + selection.language + " " +

@@ -48,6 +48,7 @@ private:
     InterfaceComponent::TablesByName _driverTypesByName;
     InterfaceComponent::TablesByName _driverDataByName;
     InterfaceComponent::TextByName _pictureByName;
+    InterfaceComponent::TextByName _digestByUrl;
     std::unique_ptr<CustomLookAndFeel> _lookAndFeel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

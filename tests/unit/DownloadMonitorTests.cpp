@@ -73,17 +73,27 @@ juce::MemoryBlock package (size_t size)
     block.fillWith (0x5a);
     return block;
 }
+
+/** A whole ZIP archive of about size bytes holding no disk image. */
+juce::MemoryBlock zipPackage (size_t size)
+{
+    juce::ZipFile::Builder builder;
+    builder.addEntry (new juce::MemoryInputStream (package (size), true), 0, "readme.bin", juce::Time());
+    juce::MemoryOutputStream out;
+    builder.writeToStream (out, nullptr);
+    return out.getMemoryBlock();
+}
 } // namespace
 
 TEST (DownloadMonitor, ReportsProgressThenHandsOverAUsableDownload)
 {
     PrivateHome home;
     TestServer server;
-    server.put ("drivers/Package.dmg", package (1200000));
-    server.setBehaviour ("drivers/Package.dmg", juce::JSON::parse (R"({"slow": 400000})"));
+    server.put ("drivers/Package.zip", zipPackage (1200000));
+    server.setBehaviour ("drivers/Package.zip", juce::JSON::parse (R"({"slow": 400000})"));
 
     MonitorRun monitor;
-    const auto url = server.url ("drivers/Package.dmg").toString (false);
+    const auto url = server.url ("drivers/Package.zip").toString (false);
     const auto texts = monitor.run (url, "Sonwick", "Install error");
 
     const auto downloaded = texts.indexOf ("Downloaded");
@@ -93,8 +103,8 @@ TEST (DownloadMonitor, ReportsProgressThenHandsOverAUsableDownload)
         EXPECT_TRUE (std::regex_match (texts[i].toStdString(), std::regex (R"(\d{1,3}\.\d% \d+(MB|KB|B)/s)")))
             << texts[i];
 
-    // The tool the worker needs is not beside the test program: the attach fails, and the worker still ends
-    // with a word so the panel is not left waiting.
+    // The archive holds no disk image, so the attach fails, and the worker still ends with a word so the panel
+    // is not left waiting.
     EXPECT_EQ (texts.strings.getLast(), "Install error");
 
     EXPECT_TRUE (monitor.log.contains ("<DownloadMonitor> Download: " + url));
@@ -103,7 +113,7 @@ TEST (DownloadMonitor, ReportsProgressThenHandsOverAUsableDownload)
     EXPECT_TRUE (std::any_of (monitor.log.begin(), monitor.log.end(),
                               [] (const juce::String& line) {
                                   return line.startsWith ("<DownloadMonitor> _tmpDir: ") &&
-                                         line.endsWith ("/Package.dmg");
+                                         line.endsWith ("/Package.zip");
                               }));
     EXPECT_TRUE (monitor.log.contains ("<handleDownloadResult> Failed to mount DMG"));
 }
@@ -161,19 +171,19 @@ TEST (DownloadMonitor, JudgesAFinishedDownloadAtOnceNotAtTheNextTick)
 {
     PrivateHome home;
     TestServer server;
-    server.put ("drivers/Small.dmg", package (20000));
+    server.put ("drivers/Small.zip", zipPackage (20000));
 
     // Warm up: the first connection of a process loads the certificate store.
     {
         MonitorRun warmup;
-        warmup.run (server.url ("drivers/Small.dmg").toString (false), "Velkor Elite", "Install error");
+        warmup.run (server.url ("drivers/Small.zip").toString (false), "Velkor Elite", "Install error");
     }
 
     (home.home / "click").createDirectory();
     std::atomic<juce::uint32> downloadedAt { 0 };
     const auto started = juce::Time::getMillisecondCounter();
     juce::Thread::launch (
-        [&, url = server.url ("drivers/Small.dmg").toString (false)]
+        [&, url = server.url ("drivers/Small.zip").toString (false)]
         {
             Selection selection;
             selection.url = url;
