@@ -2,6 +2,7 @@
 
 #include "install/DownloadProgressText.h"
 #include "install/InstallationWorker.h"
+#include "install/PlainName.h"
 
 void DownloadMonitor::start (const Selection& selection, const juce::File& folder, Callback callback)
 {
@@ -20,8 +21,17 @@ DownloadMonitor::DownloadMonitor (Selection selection, const juce::File& folder,
 {
     juce::Logger::writeToLog ("<DownloadMonitor> Download: " + _selection.url);
 
+    // The file name comes from the package address; anything but one plain name (such as "~.zip") could aim
+    // the download and its unpacking outside the download folder. No task: the first tick sends "Download error".
+    const auto fileName = _url.getFileName();
+    const auto nameIsPlain = childWithin (folder, fileName).has_value();
+
+    if (! nameIsPlain)
+        juce::Logger::writeToLog ("<DownloadMonitor> Refused to download, the file name is not a plain name: " +
+                                  fileName.quoted());
+
     // What is downloaded here gets installed, so it only comes over an authenticated connection.
-    if (_selection.url.startsWithIgnoreCase ("https://"))
+    if (nameIsPlain && _selection.url.startsWithIgnoreCase ("https://"))
         _downloadTask = DownloadTask::start (_url, _tmpDir);
 
     juce::Logger::writeToLog ("<DownloadMonitor> _tmpDir: " + _tmpDir.getFullPathName());
