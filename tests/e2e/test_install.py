@@ -15,6 +15,7 @@ import stat
 import tempfile
 import time
 import unittest
+import zipfile
 from pathlib import Path
 
 from e2e_helpers import (STATUS_LINE, banded_picture, catalogue, ink_box, item, make_app, make_disk_image,
@@ -95,9 +96,10 @@ class InstallTestCase(VorlanTestCase):
         self.fake_usb().add("1-1", PRODUCT_ID)
         return server
 
-    def start_program(self):
-        """A run of the program showing install button 0; notes the button's enabled colour."""
-        run = self.last_run = self.vorlan()
+    def start_program(self, run=None):
+        """A run of the program (run, started here, or a new one) showing install button 0; notes the
+        button's enabled colour."""
+        run = self.last_run = run.start() if run is not None else self.vorlan()
         run.wait_for_message(FOUND, 30)
         run.wait_for_window()
         shot = wait_for_screen(run, self.id() + "_ready", lambda s: s.pixel(*BUTTON_SAMPLE) != WHITE, 10)
@@ -372,6 +374,57 @@ class HostileNameTest(InstallTestCase):
         self.assertEqual([r for r in server.requests if r[1].startswith("/files/drivers")], [])
         self.assertEqual(outside_program_folders(run), before)
         self.assertFalse(run.apps_dir.joinpath("Sonwick.app").exists())
+
+        self.quit(run)
+        self.assertEqual(outside_program_folders(run), before)
+
+
+class HostilePackageTest(InstallTestCase):
+
+    def test_links_in_the_archive_and_on_the_volume_lead_nowhere_outside(self):
+        run = self.vorlan(start=False)
+        run.home.mkdir(parents=True)
+        (run.home / ".bashrc").write_text("sentinel\n", "utf-8")
+        (run.home / ".ssh").mkdir()
+        (run.home / ".ssh" / "id_rsa").write_text("sentinel key\n", "utf-8")
+        outside = run.folder / "outside"
+        outside.mkdir()
+        (outside / "keep.txt").write_text("sentinel\n", "utf-8")
+
+        # On the volume: the home folder named like an application, and two Sonwick bundles of which the
+        # first carries a link out and the second has files where that link leads.
+        content = self.work / "volume"
+        first = make_app(content / "A", "Sonwick", "exit 0\n")
+        os.symlink(outside, first / "Contents" / "Resources")
+        second = make_app(content / "B", "Sonwick", "exit 0\n")
+        (second / "Contents" / "Resources").mkdir()
+        (second / "Contents" / "Resources" / "keep.txt").write_text("overwritten\n", "utf-8")
+        (second / "Contents" / "Resources" / "new.txt").write_text("created\n", "utf-8")
+        os.symlink(run.home, content / "Home.app")
+        image = make_disk_image(content, "SONWICK", self.work / "Sonwick.dmg")
+
+        # In the archive: a link to the home folder, then an entry written through it.
+        with zipfile.ZipFile(self.work / "Sonwick.zip", "w", zipfile.ZIP_DEFLATED) as archive:
+            link = zipfile.ZipInfo("d")
+            link.external_attr = (stat.S_IFLNK | 0o777) << 16
+            archive.writestr(link, str(run.home))
+            archive.writestr("d/.bashrc", "overwritten\n")
+            archive.writestr("Sonwick.dmg", image)
+        self.serve("sonwick", "drivers/Sonwick.zip", (self.work / "Sonwick.zip").read_bytes())
+
+        self.start_program(run)
+        before = outside_program_folders(run)
+        folder = self.click_install(run)
+        run.wait_for_message("checkProcessOutput:", 30, count=2)
+        self.wait_for_status(run, READY_CN % "Sonwick", "install_hostile_package_ready_cn")
+        self.assertVolumeDetached(run, str(run.volumes_dir / "SONWICK"))
+
+        self.assertEqual(outside_program_folders(run), before)
+        self.assertFalse((folder / "Home.app").exists(), "the home folder was copied")
+        resources = run.apps_dir / "Sonwick.app" / "Contents" / "Resources"
+        self.assertFalse(resources.is_symlink())
+        self.assertEqual((resources / "new.txt").read_text("utf-8"), "created\n")
+        self.assertIn('<unpackZipWithinFolder> Skipped link "d"', run.log_messages())
 
         self.quit(run)
         self.assertEqual(outside_program_folders(run), before)
