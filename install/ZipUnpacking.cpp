@@ -25,6 +25,9 @@ std::optional<juce::StringArray> plainComponents (juce::String path)
     juce::StringArray components;
     components.addTokens (path, "/", {});
 
+    if (components.isEmpty())
+        return std::nullopt;
+
     for (const auto& component : components)
         if (! isPlainName (component))
             return std::nullopt;

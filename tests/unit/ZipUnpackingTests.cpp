@@ -16,8 +16,9 @@ namespace fs = std::filesystem;
 namespace
 {
 /** Builds a ZIP with Python's zipfile. The body writes to the archive z and may call link (name, target),
-    folder (name) and claim (name, size), which makes the central directory declare another size for name;
-    outside names the sentinel tree's folder. */
+    folder (name), claim (name, size), which makes the central directory declare another size for name, and
+    blank (name), which makes the central directory give that entry an empty name; outside names the sentinel
+    tree's folder. */
 void buildZip (const juce::File& zip, const juce::String& body, const juce::File& outside = {})
 {
     const auto script = "import stat, struct, sys, zipfile\n"
@@ -33,7 +34,10 @@ void buildZip (const juce::File& zip, const juce::String& body, const juce::File
                         "    info.external_attr = ((stat.S_IFDIR | 0o755) << 16) | 0x10\n"
                         "    z.writestr(info, '')\n"
                         "def claim(name, size):\n"
-                        "    claims[name.encode()] = size\n" +
+                        "    claims[name.encode()] = size\n"
+                        "blanks = set()\n"
+                        "def blank(name):\n"
+                        "    blanks.add(name.encode())\n" +
                         body +
                         "\nz.close()\n"
                         "data = bytearray(open(path, 'rb').read())\n"
@@ -43,6 +47,9 @@ void buildZip (const juce::File& zip, const juce::String& body, const juce::File
                         "    n, m, k = struct.unpack_from('<HHH', data, at + 28)\n"
                         "    if bytes(data[at + 46:at + 46 + n]) in claims:\n"
                         "        struct.pack_into('<I', data, at + 24, claims[bytes(data[at + 46:at + 46 + n])])\n"
+                        "    if bytes(data[at + 46:at + 46 + n]) in blanks:\n"
+                        "        struct.pack_into('<HH', data, at + 28, 0, n + m)\n"
+                        "        n, m = 0, n + m\n"
                         "    at += 46 + n + m + k\n"
                         "open(path, 'wb').write(data)\n";
 
@@ -133,6 +140,9 @@ TEST (ZipUnpacking, EntriesStayInsideTheFolderAndNeverPassThroughLinks)
           "z.writestr('..\\\\escaped3.txt', 'bad')\n"
           "z.writestr('a/./b.txt', 'bad')\n"
           "z.writestr('a//b.txt', 'bad')\n"
+          "z.writestr('blank', 'bad')\n"
+          "blank('blank')\n"
+          "folder('/')\n"
           "z.writestr('Good.dmg', 'image')\n",
           nullptr,
           { "Good.dmg" },
