@@ -4,6 +4,7 @@
 #include "install/DownloadProgressText.h"
 #include "install/InstallationWorker.h"
 #include "install/PackageCheck.h"
+#include "install/PlainName.h"
 
 #include <thread>
 
@@ -20,7 +21,7 @@ void DownloadMonitor::start (const Selection& selection, const juce::File& folde
 void DownloadMonitor::startTransfer()
 {
     // What is downloaded here gets installed, so it only comes over an authenticated connection.
-    if (! _selection.url.startsWithIgnoreCase ("https://"))
+    if (! _nameIsPlain || ! _selection.url.startsWithIgnoreCase ("https://"))
         return;
 
     // The end of the transfer is judged at once on the message thread, not at the next tick.
@@ -43,6 +44,16 @@ DownloadMonitor::DownloadMonitor (Selection selection, const juce::File& folder,
     , _callback (std::move (callback))
 {
     juce::Logger::writeToLog ("<DownloadMonitor> Download: " + escapedForLog (_selection.url));
+
+    // The file name comes from the package address; anything but one plain name (such as "~.zip") could aim
+    // the download and its unpacking outside the download folder. No task: the first tick sends "Download error".
+    const auto fileName = _url.getFileName();
+    _nameIsPlain = childWithin (folder, fileName).has_value();
+
+    if (! _nameIsPlain)
+        juce::Logger::writeToLog ("<DownloadMonitor> Refused to download, the file name is not a plain name: " +
+                                  escapedForLog (fileName.quoted()));
+
     juce::Logger::writeToLog ("<DownloadMonitor> _tmpDir: " + escapedForLog (_tmpDir.getFullPathName()));
 }
 

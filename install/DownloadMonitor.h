@@ -53,6 +53,7 @@ private:
     bool _resultHandled = false;
     bool _finished = false;
     bool _checking = false;
+    bool _nameIsPlain = false;
     juce::int64 _lastDownloaded = 0;
     std::shared_ptr<DownloadMonitor> _self;
 

@@ -11,5 +11,6 @@
 void runInstallation (const InstallJob& job, const InstallEnvironment& environment);
 
 /** Unpacks zipFile into its sibling folder named after it and returns the first disk image at the top level of
-    that folder, or a non-existent file when there is none. Nothing is written outside that folder. */
+    that folder, or a non-existent file when there is none or the unpacking failed. Nothing is written outside
+    that folder. */
 juce::File unpackDiskImage (const juce::File& zipFile);

@@ -1,6 +1,7 @@
 #include "install/DownloadMonitor.h"
 
 #include "LogCapture.h"
+#include "SentinelTree.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
@@ -203,4 +204,36 @@ TEST (DownloadMonitor, JudgesAFinishedDownloadAtOnceNotAtTheNextTick)
     // A 20 KB file from loopback arrives in milliseconds; waiting for the first 500 ms tick would show here.
     EXPECT_LT (downloadedAt - started, 400u);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1200);
+}
+
+TEST (DownloadMonitor, RefusesFileNamesThatAreNoPlainNameBeforeAnyRequest)
+{
+    PrivateHome home;
+    TestServer server;
+    const SentinelTree sentinel (home.home / "sentinel");
+    const HomeAndWorkingFolder aimed (home.home / "sentinel");
+
+    // The file name is the last part of the address: "~" is the home folder, "." and "" the download folder.
+    server.put ("files/~.zip", "PK package");
+    server.put ("files/~root.zip", "PK package");
+
+    for (const auto* path : { "files/~.zip", "files/~root.zip", "files/.", "files/..", "files/" })
+    {
+        MonitorRun monitor;
+        const auto url = server.url (path).toString (false);
+        const auto texts = monitor.run (url, "Sonwick", "Download error");
+
+        EXPECT_EQ (texts, juce::StringArray ("Download error")) << path;
+        EXPECT_TRUE (std::any_of (
+            monitor.log.begin(), monitor.log.end(),
+            [] (const juce::String& line)
+            { return line.startsWith ("<DownloadMonitor> Refused to download, the file name is not a plain name: "); }))
+            << path << "\n"
+            << monitor.log.joinIntoString ("\n");
+        // Also the paths a client would make of "." and ".." at the end.
+        for (const auto* requested : { path, "files/", "" })
+            EXPECT_EQ (server.requestCount (requested), 0) << path << " requested as /" << requested;
+    }
+
+    EXPECT_EQ (sentinel.changes(), "");
 }
