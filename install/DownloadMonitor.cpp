@@ -8,9 +8,11 @@
 
 #include <thread>
 
-void DownloadMonitor::start (const Selection& selection, const juce::File& folder, Callback callback)
+void DownloadMonitor::start (const Selection& selection, const juce::File& folder, Callback callback,
+                             ProgressCallback progress)
 {
     std::shared_ptr<DownloadMonitor> monitor (new DownloadMonitor (selection, folder, std::move (callback)));
+    monitor->_progress = std::move (progress);
 
     // The hold must be in place before the first tick can let go of it.
     monitor->_self = monitor;
@@ -194,6 +196,10 @@ void DownloadMonitor::reportProgress()
     const auto percentage = DownloadProgressText::percentage (downloaded, _downloadTask->getTotalLength());
 
     juce::Logger::writeToLog ("Downloading: " + percentage + "\t\t" + speed);
+
+    if (_progress)
+        _progress (downloaded, _downloadTask->getTotalLength());
+
     _callback (percentage + " " + speed);
 }
 

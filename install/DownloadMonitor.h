@@ -22,8 +22,12 @@ class DownloadMonitor : private juce::Timer, public std::enable_shared_from_this
 public:
     using Callback = std::function<void (juce::String)>;
 
+    /** Bytes so far and the total (-1 when unknown), at every progress tick, on the message thread. */
+    using ProgressCallback = std::function<void (juce::int64, juce::int64)>;
+
     /** Starts a monitor for the selection's package, saved in folder. */
-    static void start (const Selection& selection, const juce::File& folder, Callback callback);
+    static void start (const Selection& selection, const juce::File& folder, Callback callback,
+                       ProgressCallback progress = {});
 
     ~DownloadMonitor() override;
 
@@ -50,6 +54,7 @@ private:
     std::unique_ptr<DownloadTask> _downloadTask;
     juce::File _tmpDir;
     Callback _callback;
+    ProgressCallback _progress;
     bool _resultHandled = false;
     bool _finished = false;
     bool _checking = false;

@@ -274,6 +274,19 @@ void InterfaceComponent::showStatus (const juce::String& text)
     _busy = false;
 }
 
+void InterfaceComponent::showTransferProgress (juce::int64 downloaded, juce::int64 total)
+{
+    _speed.add (juce::Time::getMillisecondCounterHiRes() / 1000.0, downloaded);
+    _progressBar.setTextToDisplay (progressBarText (downloaded, total, _speed.bytesPerSecond(), _language));
+}
+
+void InterfaceComponent::resetTransferProgress()
+{
+    _speed.reset();
+    _progressBar.setTextToDisplay ({});
+    _progressBar.setPercentageDisplay (true);
+}
+
 void InterfaceComponent::setControlsBlocked (bool blocked)
 {
     _languageButton.setInterceptsMouseClicks (! blocked, ! blocked);

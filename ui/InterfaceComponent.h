@@ -3,6 +3,7 @@
 #include "app/CustomLookAndFeel.h"
 #include "ui/DevicePictureLoader.h"
 #include "ui/DeviceTables.h"
+#include "ui/ProgressBarText.h"
 #include "ui/Selection.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -44,6 +45,12 @@ public:
     /** Shows a progress text or result word of the download and installation side. */
     void showStatus (const juce::String& text);
 
+    /** Puts the speed and the time left on the progress bar: bytes so far and the total (-1 when unknown). */
+    void showTransferProgress (juce::int64 downloaded, juce::int64 total);
+
+    /** A new download starts: the bar forgets the speed of the last one. */
+    void resetTransferProgress();
+
     /** The choice of the last accepted install click. */
     const Selection& getSelection() const noexcept { return _selection; }
 
@@ -71,6 +78,7 @@ private:
     juce::StringArray _softwareNames;
     double _progress = 0.0;
     juce::ProgressBar _progressBar { _progress };
+    SpeedEstimate _speed;
     juce::StringArray _deviceNames;
     TablesByName _driverTypesByName;
     TablesByName _driverDataByName;

@@ -108,6 +108,7 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     // Reports may arrive after this component is gone (a quit during an installation); they are dropped then.
     juce::Component::SafePointer<MainComponent> self (this);
+    _interfaceComponent.resetTransferProgress();
 
     downloadAndInstall (selection, _tmpDir,
                         [self] (juce::String text)
@@ -118,18 +119,28 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
                                     if (self != nullptr)
                                         self->updateStatus (text);
                                 });
+                        },
+                        // Ticks run on the message thread already.
+                        [self] (juce::int64 downloaded, juce::int64 total)
+                        {
+                            if (self != nullptr)
+                                self->_interfaceComponent.showTransferProgress (downloaded, total);
                         });
 }
 
 void MainComponent::downloadAndInstall (Selection selection, juce::File folder,
-                                        std::function<void (juce::String)> callback)
+                                        std::function<void (juce::String)> callback,
+                                        DownloadMonitor::ProgressCallback progress)
 {
     // A plain detached thread: it only creates the monitor, which then owns itself.
     try
     {
         std::thread (
-            [selection, folder, callback]
-            { DownloadMonitor::start (selection, folder, [callback] (juce::String text) { callback (text); }); })
+            [selection, folder, callback, progress]
+            {
+                DownloadMonitor::start (
+                    selection, folder, [callback] (juce::String text) { callback (text); }, progress);
+            })
             .detach();
     }
     catch (const std::system_error&)

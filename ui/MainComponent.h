@@ -2,6 +2,7 @@
 
 #include "app/CustomLookAndFeel.h"
 #include "catalogue/DeviceDatabase.h"
+#include "install/DownloadMonitor.h"
 #include "ui/InterfaceComponent.h"
 #include "ui/Selection.h"
 
@@ -26,7 +27,8 @@ public:
     /** Starts downloading and installing the selection into folder and returns at once. Every progress text and
         result word is passed to callback, from whichever thread produces it. */
     static void downloadAndInstall (Selection selection, juce::File folder,
-                                    std::function<void (juce::String)> callback);
+                                    std::function<void (juce::String)> callback,
+                                    DownloadMonitor::ProgressCallback progress = {});
 
 private:
     /** One USB scan; on a change of the maker's devices, the catalogue is read again for them. */
