@@ -52,8 +52,9 @@ void initialiseCurlOnce()
 /** Opens the target afresh without following a link someone put in its place. */
 int createTarget (const juce::File& target)
 {
+    // Exclusive: whatever someone slips in between the unlink and the open is never written through.
     ::unlink (target.getFullPathName().toRawUTF8());
-    return ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    return ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
 }
 
 bool writeAll (int fd, const char* data, size_t size)
@@ -248,6 +249,8 @@ void DownloadTask::header (const char* data, size_t size)
     // Every answer, a redirect's too, begins with its status line.
     if (line.rfind ("HTTP/", 0) == 0)
     {
+        const auto space = line.find (' ');
+        current.status = space == std::string::npos ? 0 : std::atoi (line.c_str() + space + 1);
         current.validator.clear();
         current.rangeStart = current.rangeTotal = -1;
         return;
@@ -323,7 +326,8 @@ int DownloadTask::attempt (juce::int64 offset, std::string& failure)
     curl_easy_setopt (curl, CURLOPT_ERRORBUFFER, errorBuffer);
 
     if (limits.overallTimeoutMs > 0)
-        curl_easy_setopt (curl, CURLOPT_TIMEOUT_MS, (long) limits.overallTimeoutMs);
+        curl_easy_setopt (curl, CURLOPT_TIMEOUT_MS,
+                          std::max (1L, (long) (deadlineMs - juce::Time::getMillisecondCounterHiRes())));
 
     if (limits.maxBytes > 0)
         curl_easy_setopt (curl, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) limits.maxBytes);
@@ -353,8 +357,8 @@ int DownloadTask::attempt (juce::int64 offset, std::string& failure)
     curl_easy_setopt (curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt (
         curl, CURLOPT_XFERINFOFUNCTION,
-        +[] (void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int
-        { return static_cast<DownloadTask*> (self)->cancelled ? 1 : 0; });
+        +[] (void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) -> int
+        { return static_cast<DownloadTask*> (self)->keepGoing ((juce::int64) received) ? 0 : 1; });
 
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -438,8 +442,22 @@ bool DownloadTask::pauseBeforeRetry (int attemptNumber)
                                         [this] { return cancelled.load(); });
 }
 
+bool DownloadTask::keepGoing (juce::int64 received)
+{
+    if (cancelled)
+        return false;
+
+    // The body of a redirect never reaches the file, so the cap on the file does not see it.
+    constexpr juce::int64 largestRedirectBody = 64 * 1024;
+    const auto isRedirect = current.status >= 300 && current.status < 400;
+
+    return ! ((isRedirect && received > largestRedirectBody) || (limits.maxBytes > 0 && received > limits.maxBytes));
+}
+
 void DownloadTask::run()
 {
+    // One deadline for all attempts together.
+    deadlineMs = juce::Time::getMillisecondCounterHiRes() + limits.overallTimeoutMs;
     std::string failure;
     auto result = CURLE_OK;
     auto restartedAfterRangeError = false;
@@ -462,7 +480,9 @@ void DownloadTask::run()
 
         const auto retry = (isWorthRetrying (result) && reached) || rangeError;
 
-        if (result == CURLE_OK || ! retry || number >= limits.attempts || cancelled)
+        const auto outOfTime = limits.overallTimeoutMs > 0 && juce::Time::getMillisecondCounterHiRes() >= deadlineMs;
+
+        if (result == CURLE_OK || ! retry || number >= limits.attempts || cancelled || outOfTime)
             break;
 
         const auto next = validator.empty() ? juce::int64 { 0 } : downloaded.load();

@@ -82,6 +82,7 @@ private:
     size_t write (const char* data, size_t size);
     void header (const char* data, size_t size);
     bool startBody();
+    bool keepGoing (juce::int64 receivedThisAnswer);
     void startOver();
 
     const std::string url;
@@ -104,12 +105,14 @@ private:
     struct Attempt
     {
         juce::int64 offset = 0; // where this attempt asked the file to go on
+        int status = 0;         // of the answer being received
         bool sawBody = false;
         std::string validator;       // the answer's strong ETag, else its Last-Modified
         juce::int64 rangeStart = -1; // from Content-Range
         juce::int64 rangeTotal = -1;
     } current;
     std::string validator; // of the last answer that brought bytes: what a resumption asks for
+    double deadlineMs = 0;
     std::unique_ptr<struct Sha256> hash;
     std::thread thread;
 

@@ -2,6 +2,8 @@
 
 #include <expat.h>
 
+#include <cctype>
+
 #include <memory>
 
 const std::string* SafeXmlElement::attribute (std::string_view attributeName) const
@@ -59,8 +61,11 @@ std::size_t appendReference (std::string_view text, std::size_t i, std::string& 
         ++end;
 
     const auto nameStart = i + (isCharacterReference ? 2 : 1);
+    const auto startsName =
+        isCharacterReference || (nameStart < text.size() && (std::isalpha ((unsigned char) text[nameStart]) != 0 ||
+                                                             text[nameStart] == '_' || text[nameStart] == ':'));
 
-    if (end == nameStart || end >= text.size() || text[end] != ';')
+    if (end == nameStart || end >= text.size() || text[end] != ';' || ! startsName)
     {
         out += "&amp;"; // an ampersand that starts no reference stands for itself
         return i + 1;
@@ -120,9 +125,10 @@ std::string normalisedForExpat (std::string_view text)
                 continue;
             }
 
-            // Kept as they were written rather than folded into blanks.
-            if (c == '\t' || c == '\n' || c == '\r')
-                out += "&#" + std::to_string ((int) c) + ";";
+            // Kept as written rather than folded into a blank. Line ends are left to the parser, which folds
+            // them, so that the line numbers it gives stay those of the file.
+            if (c == '\t')
+                out += "&#9;";
             else if (isForbiddenControl (c))
                 out += replacementCharacter;
             else
@@ -169,18 +175,20 @@ std::string normalisedForExpat (std::string_view text)
             continue;
         }
 
-        std::string_view closing;
+        std::string_view opening, closing;
 
         if (text.compare (i, 4, "<!--") == 0)
-            closing = "-->";
+            opening = "<!--", closing = "-->";
         else if (text.compare (i, 9, "<![CDATA[") == 0)
-            closing = "]]>";
-        else if (text.compare (i, 2, "<?") == 0 || text.compare (i, 2, "<!") == 0)
-            closing = ">";
+            opening = "<![CDATA[", closing = "]]>";
+        else if (text.compare (i, 2, "<?") == 0)
+            opening = "<?", closing = "?>";
+        else if (text.compare (i, 2, "<!") == 0)
+            opening = "<!", closing = ">"; // a DOCTYPE; one with an internal subset is refused by the reader
 
         if (! closing.empty())
         {
-            const auto end = text.find (closing, i + 2);
+            const auto end = text.find (closing, i + opening.size());
             const auto stop = end == std::string_view::npos ? text.size() : end + closing.size();
             out.append (text.substr (i, stop - i));
             i = stop;
@@ -216,6 +224,7 @@ public:
         XML_SetElementHandler (parser.get(), &Reader::onStart, &Reader::onEnd);
         XML_SetCharacterDataHandler (parser.get(), &Reader::onText);
         XML_SetEntityDeclHandler (parser.get(), &Reader::onEntityDeclaration);
+        XML_SetStartDoctypeDeclHandler (parser.get(), &Reader::onDoctype);
         XML_SetExternalEntityRefHandler (parser.get(), &Reader::onExternalEntity);
         XML_SetParamEntityParsing (parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
     }
@@ -229,6 +238,11 @@ public:
 
         if (bytes.size() > limits.maxBytes)
             return refuse (document, "document too large", 0);
+
+        // Read as UTF-8 only: a UTF-16 or UTF-32 byte-order mark would switch the parser to another encoding.
+        if (bytes.find ('\0') != std::string_view::npos || bytes.rfind ("\xfe\xff", 0) == 0 ||
+            bytes.rfind ("\xff\xfe", 0) == 0)
+            return refuse (document, "not UTF-8 text", 0);
 
         const auto text = normalisedForExpat (bytes);
 
@@ -292,6 +306,13 @@ private:
                                      const XML_Char*, const XML_Char*, const XML_Char*)
     {
         static_cast<Reader*> (self)->stop ("entity declarations are not accepted");
+    }
+
+    static void onDoctype (void* self, const XML_Char*, const XML_Char*, const XML_Char*, int hasInternalSubset)
+    {
+        // Declarations there could add attributes no element shows, or cost without bound.
+        if (hasInternalSubset != 0)
+            static_cast<Reader*> (self)->stop ("document type declarations with an internal subset are not accepted");
     }
 
     static int onExternalEntity (XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)

@@ -12,7 +12,8 @@ test can change how a path answers while the server runs:
   "stall"              headers and half the body, then silence until the client leaves
   "silent"             reads the request and never answers
   "drop"               headers with the full length, half the body, then an abrupt close
-  {"redirect": URL}    302 to URL ("{port}" in it stands for this server's port)
+  {"redirect": URL}    302 to URL ("{port}" in it stands for this server's port); with
+                       "body": N, a chunked body of N bytes comes with it
   {"resumable": {...}} the file with an ETag and Last-Modified, honouring Range and
                        If-Range, where the object may hold "drop_first": N (the first N
                        answers stop half-way through the rest of the file), "versions":
@@ -86,7 +87,8 @@ class _Handler(BaseHTTPRequestHandler):
                 return self._status_page(404, send_body)
             return self._plain(body, send_body)
         if isinstance(behaviour, dict) and "redirect" in behaviour:
-            return self._redirect(behaviour["redirect"].replace("{port}", str(self.server.server_address[1])))
+            return self._redirect(behaviour["redirect"].replace("{port}", str(self.server.server_address[1])),
+                                  behaviour.get("body", 0))
         if isinstance(behaviour, dict) and "resumable" in behaviour:
             return self._resumable(url_path, behaviour["resumable"], send_body)
         if isinstance(behaviour, dict) and "slow" in behaviour:
@@ -206,13 +208,31 @@ class _Handler(BaseHTTPRequestHandler):
         self._write(part)
         return None
 
-    def _redirect(self, location):
+    def _redirect(self, location, body_size=0):
         self._record(302)
         self.send_response(302)
         self.send_header("Location", location)
-        self.send_header("Content-Length", "0")
-        self.send_header("Connection", "close")
+        if body_size:
+            # Chunked on a connection kept alive: a client that reuses connections reads it all to follow.
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", "0")
+            self.send_header("Connection", "close")
         self.end_headers()
+        chunk = b"\0" * 65536
+        for start in range(0, body_size, len(chunk)):
+            if self.server.stopping.is_set():
+                return
+            piece = chunk[: min(len(chunk), body_size - start)]
+            try:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            except OSError:
+                return
+        if body_size:
+            try:
+                self.wfile.write(b"0\r\n\r\n")
+            except OSError:
+                return
         self.wfile.flush()
 
     def _plain(self, body, send_body, rate=None):

@@ -109,6 +109,13 @@ TEST (CatalogueReader, RefusesHostileShapesQuickly)
         { "invalid UTF-8", "<list><item pid=\"1\" name=\"\xff\xfe\"/></list>" },
         { "too many elements", "<list>" + repeated ("<item/>", 300000) + "</list>" },
         { "too large", "<list>" + repeated (" ", 17 << 20) + "</list>" },
+        { "attribute defaults multiplied",
+          "<!DOCTYPE list [" + repeated ("<!ATTLIST item a CDATA \"" + repeated ("v", 1000) + "\">", 100) + "]><list>" +
+              repeated ("<item/>", 20000) + "</list>" },
+        { "attributes only a declaration shows", "<!DOCTYPE list [<!ATTLIST list driverBaseUrlCN CDATA "
+                                                 "\"https://elsewhere\">]><list><item pid=\"1\"/></list>" },
+        { "UTF-16", std::string ("\xff\xfe<\0l\0i\0s\0t\0/\0>\0", 16) },
+        { "a NUL byte", std::string ("<list><item pid=\"1\" name=\"a\0b\"/></list>", 37) },
         { "not XML", "<html><body>502 Bad Gateway" },
         { "empty", "" },
     };
@@ -122,6 +129,44 @@ TEST (CatalogueReader, RefusesHostileShapesQuickly)
         EXPECT_FALSE (itemsOf (catalogue).contains ("SENTINEL")) << c.what;
         EXPECT_FALSE (itemsOf (catalogue).containsAnyOf ("\x01\x1b")) << c.what;
     }
+}
+
+// Well-formed shapes that a pre-pass mending lenient input could misread; each must read as it stands.
+TEST (CatalogueReader, ReadsTrickyWellFormedShapesAsTheyStand)
+{
+    struct Case
+    {
+        const char* what;
+        std::string xml;
+        const char* items;
+    };
+
+    const Case cases[] = {
+        { "markup inside a comment that starts with >",
+          "<list><!-->&-;&-;><item pid=\"666\" file=\"evil.pkg\"/>--></list>", "" },
+        { "markup inside a comment that starts with ->",
+          "<list><!--->&x;<item pid=\"666\"/>--><item pid=\"1\"/></list>", "1|||||" },
+        { "a processing instruction holding > and <!--",
+          "<list>\n<?note ><!--?>\n<ITEM pid=\"1\" file=\"real.exe\"/>\n<!---->\n</list>", "1|||||real.exe" },
+        { "CDATA holding what looks like markup", "<list><![CDATA[<item pid=\"9\"/> & ]]><item pid=\"1\"/></list>",
+          "1|||||" },
+        { "a line break inside a name reads as a blank", "<list><item pid=\"1\" name=\"a\nb\"/></list>", "1|a b||||" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto catalogue = Catalogue::fromBytes (c.xml);
+        ASSERT_EQ (catalogue.status, Catalogue::Status::read) << c.what << ": " << catalogue.error;
+        EXPECT_EQ (itemsOf (catalogue), juce::String (c.items)) << c.what;
+    }
+
+    // Line numbers stay those of the file, also after an attribute that spans lines.
+    const auto lines =
+        Catalogue::fromBytes ("<list>\n<item pid=\"1\" name=\"multi\nline\nname\"/>\n\n\n<item pid=\"2\"/>\n</list>");
+    ASSERT_EQ (lines.entries.size(), 2u);
+    EXPECT_EQ (lines.entries[0].line, 2);
+    EXPECT_EQ (lines.entries[1].line, 7);
+    EXPECT_EQ (Catalogue::fromBytes ("<list>\n\n\n<item pid=\"1\">\n</list>").errorLine, 5);
 }
 
 TEST (CatalogueReader, DevicesAreServedFromOneReadAndLogSafely)

@@ -28,9 +28,9 @@ TEST (ProgressBarText, SaysPercentageSpeedAndTimeLeftInTheDisplayLanguage)
         { 34 * MB, 100 * MB, 3.2 * MB, "cn", "34% \xc2\xb7 3.2 MB/s \xc2\xb7 \xe5\x89\xa9\xe4\xbd\x99 0:21" },
         { 0, 500 * MB, 100.0 * 1024, "en", "0% \xc2\xb7 100 KB/s \xc2\xb7 1:25:20 left" },
         { 99 * MB, 100 * MB, 512, "en", "99% \xc2\xb7 512 B/s \xc2\xb7 34:08 left" },
-        { 10, 100, 0, "en", "10% \xc2\xb7 0 B/s" },                      // nothing moves: no estimate
-        { 100 * MB, 100 * MB, 5.0 * MB, "en", "100% \xc2\xb7 5.0 MB/s" }, // done: nothing left
-        { 12 * MB + MB / 3, -1, 3.2 * MB, "en", "12.3 MB \xc2\xb7 3.2 MB/s" },  // length unknown
+        { 10, 100, 0, "en", "10% \xc2\xb7 0 B/s" },                            // nothing moves: no estimate
+        { 100 * MB, 100 * MB, 5.0 * MB, "en", "100% \xc2\xb7 5.0 MB/s" },      // done: nothing left
+        { 12 * MB + MB / 3, -1, 3.2 * MB, "en", "12.3 MB \xc2\xb7 3.2 MB/s" }, // length unknown
         { 12 * MB + MB / 3, -1, 3.2 * MB, "cn", "12.3 MB \xc2\xb7 3.2 MB/s" },
         { 900, 0, 1536, "en", "900 B \xc2\xb7 2 KB/s" },
         { 3 * 1024 * MB, 4 * 1024 * MB, 2.0 * 1024 * MB, "en", "75% \xc2\xb7 2.0 GB/s \xc2\xb7 0:01 left" },

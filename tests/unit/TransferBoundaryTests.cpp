@@ -162,6 +162,7 @@ TEST (TransferBoundary, DeadlinesAndCapsEndTransfersThatWouldNotEnd)
         { "big.bin", { 2000, 0, 100000 }, true, true },         // announced too large
         { "bignolength.bin", { 2000, 0, 100000 }, true, true }, // found too large while arriving
         { "big.bin", { 2000, 10000, 300000 }, false, true },    // exactly the cap
+        { "trickle.bin", { 2000, 3000, 0, 3 }, true, true },    // one deadline for all attempts
     };
 
     for (const auto& c : cases)
@@ -177,7 +178,8 @@ TEST (TransferBoundary, DeadlinesAndCapsEndTransfersThatWouldNotEnd)
         EXPECT_EQ (task->reachedServer(), c.reached) << c.path;
         EXPECT_LE (task->getLengthDownloaded(), c.limits.maxBytes > 0 ? c.limits.maxBytes : 300000) << c.path;
         // Ends near its deadline, not when the server gives up (the trickle alone would take minutes).
-        EXPECT_LT (took, 15000u) << c.path;
+        EXPECT_LT (took, c.limits.overallTimeoutMs > 0 ? (juce::uint32) c.limits.overallTimeoutMs + 2500 : 15000u)
+            << c.path;
     }
 }
 
