@@ -1,4 +1,4 @@
-# Where an installed Vorlan keeps its files, as the FHS and the XDG specifications expect: the program in bin/,
+# Where an installed Vorlan keeps its files, as the FHS and the XDG rules expect: the program in bin/,
 # the disk-image stand-in in lib/vorlan/, the scripts in share/vorlan/scripts/, and the desktop entry, icon and
 # AppStream metainfo in their share/ folders. The program finds the stand-in and the scripts from its own
 # location (install/ProgramFiles.cpp), so these paths stay relative to the prefix.
