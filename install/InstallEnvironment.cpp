@@ -1,6 +1,7 @@
 #include "install/InstallEnvironment.h"
 
 #include "app/SystemFolders.h"
+#include "install/ProgramFiles.h"
 
 InstallEnvironment InstallEnvironment::forThisProgram()
 {
@@ -12,16 +13,15 @@ InstallEnvironment InstallEnvironment::forThisProgram()
     environment.scriptFolder =
         juce::File::getSpecialLocation (juce::File::currentApplicationFile).getChildFile ("Contents/Resources/Assets");
 #else
-    // The disk-image stand-in and the shell versions of the scripts are installed beside the executable.
-    const auto programFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-    environment.scriptFolder = programFolder.getChildFile ("Assets");
+    // The disk-image stand-in and the shell versions of the scripts travel with the executable.
+    const auto programFiles = ProgramFiles::forThisProgram();
+    environment.scriptFolder = programFiles.scriptFolder;
 
     const auto volumes = SystemFolders::volumesFolder();
     volumes.createDirectory();
 
     environment.tools = ProcessRunner ({
-        { "hdiutil",
-          { programFolder.getChildFile ("vorlan-hdiutil").getFullPathName(), "--volumes", volumes.getFullPathName() } },
+        { "hdiutil", { programFiles.diskImageTool.getFullPathName(), "--volumes", volumes.getFullPathName() } },
         { "osascript", { "/bin/sh" } },
     });
 #endif

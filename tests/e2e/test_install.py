@@ -22,7 +22,8 @@ from e2e_helpers import (STATUS_LINE, banded_picture, catalogue, ink_box, item, 
                          make_zip, text_ink_width, wait_for_screen)
 from vorlan_harness import BINARY, TOGGLE, VorlanTestCase, button_box, centre, wait_until
 
-SCRIPTS = BINARY.parent / "Assets"
+# Where the program under test should take its scripts from (env VORLAN_SCRIPTS for an installed program).
+SCRIPTS = Path(os.environ.get("VORLAN_SCRIPTS", BINARY.parent / "Assets"))
 PRODUCT_ID = 0x1234
 WHITE = (255, 255, 255)
 BUTTON_SAMPLE = (45, 305)  # inside install button 0, left of its caption

@@ -2,7 +2,7 @@
 """Tests of vorlan-hdiutil, the Linux stand-in for the macOS disk-image tool.
 
 Runs the real binary (env VORLAN_HDIUTIL, default build/vorlan-hdiutil) on real
-Apple disk images (env VORLAN_FIXTURES, default ../shared/fixtures beside the
+Apple disk images (env VORLAN_FIXTURES, default tests/fixtures of this
 repository) and on ISO 9660 images made here with genisoimage.
 
     VORLAN_HDIUTIL=/tmp/hdiutil-build/vorlan-hdiutil /usr/bin/python3 -m unittest tests/platform/test_hdiutil.py
@@ -19,7 +19,7 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
 BINARY = Path(os.environ.get("VORLAN_HDIUTIL", REPO / "build" / "vorlan-hdiutil"))
-FIXTURES = Path(os.environ.get("VORLAN_FIXTURES", REPO.parent / "shared" / "fixtures"))
+FIXTURES = Path(os.environ.get("VORLAN_FIXTURES", REPO / "tests" / "fixtures"))
 
 
 def setUpModule():

@@ -299,7 +299,7 @@ class VorlanRun:
         self.cache = self.folder / "cache"
         self.log_file = self.cache / "Orvessa" / "Vorlan" / "runtimeLog.txt"
         self.pictures_dir = self.cache / "Orvessa" / "Merrowby"
-        self.temp_dir = self.cache / "Vorlan"
+        self.temp_dir = self.cache / self.binary.name  # named after the executable: Vorlan, or vorlan installed
         self.catalogue_file = self.temp_dir / "list.xml"
         self.download_file = self.temp_dir / "temp_download.xml"
         self.volumes_dir = self.temp_dir / "Volumes"
