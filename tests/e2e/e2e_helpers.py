@@ -37,10 +37,10 @@ PICTURE_AREA = (310, 60, 280, 300)
 
 # --- catalogue and files ------------------------------------------------------
 
-def item(pid, type, name, file=None, os=None, area=None):
+def item(pid, type, name, file=None, os=None, area=None, sha256=None):
     """One <item> of the catalogue; attributes left as None are absent."""
     attributes = [("pid", str(pid)), ("type", type), ("os", os), ("area", area),
-                  ("file", file), ("name", name)]
+                  ("file", file), ("name", name), ("sha256", sha256)]
     return "<item %s/>" % " ".join("%s=%s" % (key, quoteattr(value))
                                     for key, value in attributes if value is not None)
 

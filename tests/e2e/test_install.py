@@ -9,6 +9,7 @@ Run inside the sandbox:
     /usr/bin/python3 tests/support/sandbox.py -- /usr/bin/python3 -m unittest -v test_install
 """
 
+import hashlib
 import os
 import shutil
 import stat
@@ -43,6 +44,7 @@ UNMOUNTED = "<handleDownloadResult> Unmounted successfully"
 INSTALL_FAILED = "<MainComponent::changeListenerCallback> Install failed"
 DOWNLOAD_FAILED = "<MainComponent::changeListenerCallback> Download failed"
 REFUSED_NAME = "<DownloadMonitor> Refused to download, the file name is not a plain name: "
+RETRY = "<DownloadTask> retry "
 
 READY_CN = "%s 已就绪!"
 READY_EN = "%s is ready!"
@@ -61,10 +63,12 @@ def outside_program_folders(run):
     """Everything in the run's folder (HOME, the working folder) but the program's own folders:
     {relative path: (kind, mode, content or link target)}."""
     found = {}
+    # The temporary folder is named after the executable: Vorlan, or vorlan when installed.
+    own = set(PROGRAM_FOLDERS) | {os.path.relpath(run.temp_dir, run.folder)}
     for folder, subfolders, files in os.walk(run.folder):
         relative = os.path.relpath(folder, run.folder)
         subfolders[:] = [name for name in subfolders
-                         if os.path.normpath(os.path.join(relative, name)) not in PROGRAM_FOLDERS]
+                         if os.path.normpath(os.path.join(relative, name)) not in own]
         for name in subfolders + files:
             path = os.path.join(folder, name)
             status = os.lstat(path)
@@ -87,13 +91,13 @@ class InstallTestCase(VorlanTestCase):
         self.work = Path(tempfile.mkdtemp(prefix="vorlan-packages-"))
         self.addCleanup(shutil.rmtree, self.work, True)
 
-    def serve(self, kind, file, package):
+    def serve(self, kind, file, package, sha256=None):
         """A server offering package (bytes) as the device's only software, and the device plugged in."""
         server = self.download_server()
         server.put("files/" + file, package)
         server.put("files/pics/q2.png", banded_picture(280, 160, "#4a78c2", "#e8eef8", 50))
         server.put_catalogue(catalogue(item(PRODUCT_ID, "pic", "Quellin Q2", "pics/q2.png"),
-                                       item(PRODUCT_ID, kind, "Quellin Q2", file, os="mac")))
+                                       item(PRODUCT_ID, kind, "Quellin Q2", file, os="mac", sha256=sha256)))
         self.fake_usb().add("1-1", PRODUCT_ID)
         return server
 
@@ -196,6 +200,63 @@ class SonwickTest(InstallTestCase):
         self.quit(run)
         self.assertTrue((installed / "Contents/Info.plist").is_file(), "quitting keeps the installed app")
         self.assertFalse(folder.exists())
+
+
+class VerifiedDownloadTest(InstallTestCase):
+
+    def sonwick_package(self):
+        content = self.work / "volume"
+        content.mkdir()
+        make_app(content, "Sonwick", "exit 0\n")
+        (content / "filler.bin").write_bytes(os.urandom(1_500_000))  # so that a drop comes half-way
+        image = make_disk_image(content, "SONWICK", self.work / "Sonwick.dmg")
+        return make_zip(self.work / "Sonwick.zip", {"Sonwick.dmg": image})
+
+    def test_a_package_dropped_half_way_is_resumed_checked_and_installed(self):
+        package = self.sonwick_package()
+        server = self.serve("sonwick", "drivers/Sonwick.zip", package,
+                            sha256=hashlib.sha256(package).hexdigest().upper())
+        server.behave("files/drivers/Sonwick.zip", {"resumable": {"drop_first": 1}})
+        run = self.start_program()
+
+        folder = self.click_install(run)
+        self.wait_for_status(run, READY_CN % "Sonwick", "install_resumed_ready_cn", timeout=30)
+        retries = [m for m in run.log_messages() if m.startswith(RETRY)]
+        self.assertEqual(len(retries), 1, retries)
+        self.assertRegex(retries[0], r"^<DownloadTask> retry 1 of 2 from byte [1-9]\d+: ")
+        self.assertEqual((folder / "Sonwick.zip").read_bytes(), package)
+        self.assertTrue((run.apps_dir / "Sonwick.app/Contents/Info.plist").is_file())
+        self.quit(run)
+
+    def test_a_package_that_is_not_the_published_one_is_never_opened(self):
+        package = self.sonwick_package()
+        page = b"<!DOCTYPE html>\n<html><body><h1>Service Unavailable</h1></body></html>\n"
+        cases = [
+            ("another file than the catalogue's digest", package, hashlib.sha256(b"other").hexdigest(),
+             "<handleDownloadResult> sha256 mismatch: expected " + hashlib.sha256(b"other").hexdigest()
+             + ", got " + hashlib.sha256(package).hexdigest(), False),
+            ("an HTML page served as the archive", page, None,
+             "<handleDownloadResult> not a whole ZIP archive: found an HTML page", True),
+            ("a truncated archive", package[: len(package) // 2], None,
+             "<handleDownloadResult> not a whole ZIP archive: found a file beginning with 50 4b 03 04", True),
+        ]
+        for number, (name, served, digest, logged, kept) in enumerate(cases):
+            with self.subTest(name):
+                try:
+                    self.serve("sonwick", "drivers/Sonwick.zip", served, sha256=digest)
+                    run = self.start_program()
+                    folder = self.click_install(run)
+                    run.wait_for_message(logged, 20)
+                    self.wait_for_status(run, SERVER_ERROR_CN, "install_refused_%d" % number)
+                    self.assertNotIn(DOWNLOADED, run.log_messages())
+                    self.assertNotIn(DETECTED_ZIP + "Sonwick.zip", run.log_messages(), "nothing is unpacked")
+                    self.assertFalse((folder / "Sonwick").exists())
+                    self.assertEqual((folder / "Sonwick.zip").exists(), kept,
+                                     "a file that is not the published one goes")
+                    self.assertFalse(run.apps_dir.joinpath("Sonwick.app").exists())
+                    self.quit(run)
+                finally:
+                    self.doCleanups()  # the next case gets a server, a device and a program of its own
 
 
 class OrdinaryApplicationTest(InstallTestCase):
