@@ -208,15 +208,17 @@ bool attachImage (const Command& command, AttachedVolume& volume, Failure& failu
         return false;
     }
 
-    makeWritable (volumeRoot);
+    // The listing already tells every entry's kind and permissions, so the fix-ups below go by it instead of
+    // walking the extracted tree. 7-Zip gives every folder it makes owner rights, so they can all be done.
+    auto entries = volumeEntries (listing, hfsFolder, isHfs);
 
     if (isHfs)
     {
         removeHfsPrivateEntries (volumeRoot);
-        restoreBlankNames (volumeRoot);
+        restoreBlankNames (volumeRoot, entries);
     }
 
-    restoreLinkTargets (volumeRoot, staging.path());
+    restoreLinkTargets (volumeRoot, staging.path(), entries);
 
     std::string name;
 
@@ -243,7 +245,7 @@ bool attachImage (const Command& command, AttachedVolume& volume, Failure& failu
     if (! isHfs)
         staging.release();
 
-    makeReadOnly (volume.mountPoint);
+    makeReadOnly (volume.mountPoint, entries);
     volume.fileSystem = *fileSystem;
     volume.partitionScheme = partitionSchemeOf (listing);
     return true;

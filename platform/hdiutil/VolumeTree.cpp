@@ -1,10 +1,11 @@
 #include "hdiutil/VolumeTree.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,63 +13,36 @@ namespace hdiutil
 {
 namespace
 {
-std::vector<std::string> childNames (const std::string& folder)
+bool startsWith (const std::string& text, const std::string& prefix)
 {
-    std::vector<std::string> names;
-
-    if (DIR* dir = opendir (folder.c_str()))
-    {
-        while (const dirent* entry = readdir (dir))
-        {
-            const std::string name = entry->d_name;
-
-            if (name != "." && name != "..")
-                names.push_back (name);
-        }
-
-        closedir (dir);
-    }
-
-    return names;
+    return text.compare (0, prefix.size(), prefix) == 0;
 }
 
-/** Calls visit for every entry below folder, parents before their children, never through links. visit
-    gets the path and its lstat information and may change the entry's mode before it is descended into. */
-void walkBelow (const std::string& folder, const std::function<void (const std::string&, const struct stat&)>& visit)
+/** The mode that leaves an entry readable but not writable, from its current permission bits. */
+mode_t readOnlyMode (mode_t permissions, bool isFolder)
 {
-    for (const auto& name : childNames (folder))
-    {
-        const auto path = folder + "/" + name;
-        struct stat info;
-
-        if (lstat (path.c_str(), &info) != 0)
-            continue;
-
-        visit (path, info);
-
-        if (S_ISDIR (info.st_mode))
-            walkBelow (path, visit);
-    }
+    auto mode = (permissions & 0777 & ~(S_IWUSR | S_IWGRP | S_IWOTH)) | S_IRUSR;
+    return isFolder ? mode | S_IXUSR : mode;
 }
 
-void addOwnerRights (const std::string& path, const struct stat& info)
+void takeWriteRights (const std::string& path)
 {
-    if (S_ISDIR (info.st_mode) && (info.st_mode & S_IRWXU) != S_IRWXU)
-        chmod (path.c_str(), (info.st_mode & 07777) | S_IRWXU);
+    struct stat info;
+
+    if (lstat (path.c_str(), &info) == 0 && ! S_ISLNK (info.st_mode))
+        chmod (path.c_str(), readOnlyMode (info.st_mode, S_ISDIR (info.st_mode)));
 }
 
-void takeWriteRights (const std::string& path, const struct stat& info)
+bool isHfsPrivatePath (const std::string& path)
 {
-    if (S_ISLNK (info.st_mode))
-        return;
+    const auto top = path.substr (0, path.find ('/'));
+    const auto& names = hfsPrivateNames();
+    return std::find (names.begin(), names.end(), top) != names.end();
+}
 
-    auto mode = info.st_mode & 07777 & ~(S_IWUSR | S_IWGRP | S_IWOTH | S_ISUID | S_ISGID);
-    mode |= S_IRUSR;
-
-    if (S_ISDIR (info.st_mode))
-        mode |= S_IXUSR;
-
-    chmod (path.c_str(), mode);
+size_t depthOf (const std::string& path)
+{
+    return static_cast<size_t> (std::count (path.begin(), path.end(), '/'));
 }
 
 /** Empties the folder open at folderFd, working through descriptors so that a link is never followed. */
@@ -151,83 +125,114 @@ void removeHfsPrivateEntries (const std::string& volumeRoot)
     }
 }
 
-void makeWritable (const std::string& root)
+std::vector<ArchiveEntry> volumeEntries (const ArchiveListing& listing, const std::string& topFolder, bool isHfs)
 {
-    struct stat info;
+    const auto prefix = topFolder.empty() ? std::string() : topFolder + "/";
+    std::vector<ArchiveEntry> entries;
+    entries.reserve (listing.entries.size());
 
-    if (lstat (root.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
-        return;
+    for (const auto& entry : listing.entries)
+    {
+        if (! startsWith (entry.path, prefix) || entry.path.size() == prefix.size())
+            continue;
 
-    addOwnerRights (root, info);
-    walkBelow (root, addOwnerRights);
+        auto inside = entry;
+        inside.path = entry.path.substr (prefix.size());
+
+        if (! (isHfs && isHfsPrivatePath (inside.path)))
+            entries.push_back (std::move (inside));
+    }
+
+    return entries;
 }
 
-void restoreLinkTargets (const std::string& root, const std::string& extractionFolder)
+void restoreLinkTargets (const std::string& root, const std::string& extractionFolder,
+                         const std::vector<ArchiveEntry>& entries)
 {
     const auto prefix = extractionFolder + "/";
 
-    walkBelow (root,
-               [&] (const std::string& path, const struct stat& info)
-               {
-                   if (! S_ISLNK (info.st_mode))
-                       return;
-
-                   std::string target (static_cast<size_t> (info.st_size) + 4096, '\0');
-                   const auto length = readlink (path.c_str(), target.data(), target.size());
-
-                   if (length < 0 || static_cast<size_t> (length) >= target.size())
-                       return;
-
-                   target.resize (static_cast<size_t> (length));
-
-                   std::string original;
-
-                   if (target == extractionFolder)
-                       original = "/";
-                   else if (target.compare (0, prefix.size(), prefix) == 0)
-                       original = "/" + target.substr (prefix.size());
-                   else
-                       return;
-
-                   // Made beside the old link and renamed over it, so the link is never missing.
-                   const auto temporary = path + ".relink";
-
-                   if (symlink (original.c_str(), temporary.c_str()) != 0)
-                       return;
-
-                   if (std::rename (temporary.c_str(), path.c_str()) != 0)
-                       unlink (temporary.c_str());
-               });
-}
-
-void restoreBlankNames (const std::string& root)
-{
-    std::vector<std::string> renamed;
-
-    walkBelow (root,
-               [&] (const std::string& path, const struct stat&)
-               {
-                   if (path.size() >= 3 && path.compare (path.size() - 3, 3, "/[]") == 0)
-                       renamed.push_back (path);
-               });
-
-    // Deepest first, so a renamed folder does not change the paths still to come.
-    for (auto it = renamed.rbegin(); it != renamed.rend(); ++it)
+    for (const auto& entry : entries)
     {
-        const auto blank = it->substr (0, it->size() - 2) + " ";
-        renameat2 (AT_FDCWD, it->c_str(), AT_FDCWD, blank.c_str(), RENAME_NOREPLACE);
+        if (! entry.isLink)
+            continue;
+
+        const auto path = root + "/" + entry.path;
+        std::string target (PATH_MAX + 1, '\0');
+        const auto length = readlink (path.c_str(), target.data(), target.size());
+
+        if (length < 0 || static_cast<size_t> (length) >= target.size())
+            continue;
+
+        target.resize (static_cast<size_t> (length));
+
+        std::string original;
+
+        if (target == extractionFolder)
+            original = "/";
+        else if (startsWith (target, prefix))
+            original = "/" + target.substr (prefix.size());
+        else
+            continue;
+
+        // Made beside the old link and renamed over it, so the link is never missing.
+        const auto temporary = path + ".relink";
+
+        if (symlink (original.c_str(), temporary.c_str()) != 0)
+            continue;
+
+        if (std::rename (temporary.c_str(), path.c_str()) != 0)
+            unlink (temporary.c_str());
     }
 }
 
-void makeReadOnly (const std::string& root)
+void restoreBlankNames (const std::string& root, std::vector<ArchiveEntry>& entries)
 {
-    struct stat info;
+    std::vector<std::string> marked;
 
-    if (lstat (root.c_str(), &info) != 0)
-        return;
+    for (const auto& entry : entries)
+    {
+        if (entry.path == "[]" || (entry.path.size() > 3 && entry.path.compare (entry.path.size() - 3, 3, "/[]") == 0))
+            marked.push_back (entry.path);
+    }
 
-    walkBelow (root, takeWriteRights);
-    takeWriteRights (root, info);
+    // Deepest first, so a renamed folder does not change the paths still to come.
+    std::stable_sort (marked.begin(), marked.end(),
+                      [] (const std::string& a, const std::string& b) { return depthOf (a) > depthOf (b); });
+
+    for (const auto& path : marked)
+    {
+        const auto blank = path.substr (0, path.size() - 2) + " ";
+
+        if (renameat2 (AT_FDCWD, (root + "/" + path).c_str(), AT_FDCWD, (root + "/" + blank).c_str(),
+                       RENAME_NOREPLACE) != 0)
+            continue;
+
+        for (auto& entry : entries)
+        {
+            if (entry.path == path)
+                entry.path = blank;
+            else if (startsWith (entry.path, path + "/"))
+                entry.path = blank + entry.path.substr (path.size());
+        }
+    }
+}
+
+void makeReadOnly (const std::string& root, const std::vector<ArchiveEntry>& entries)
+{
+    for (const auto& entry : entries)
+    {
+        if (entry.isLink)
+            continue;
+
+        const auto path = root + "/" + entry.path;
+
+        if (entry.permissions)
+            chmod (path.c_str(), readOnlyMode (*entry.permissions, entry.isFolder));
+        else
+            takeWriteRights (path);
+    }
+
+    takeWriteRights (root);
 }
 
 bool removeTree (const std::string& path)
