@@ -23,6 +23,13 @@ CjkTypeface::CjkTypeface()
 {
     const auto file = findFontFile();
 
-    if (file != juce::File() && file.loadFileAsData (fontData))
-        typeface = juce::Typeface::createSystemTypefaceFor (fontData.getData(), fontData.getSize());
+    if (file == juce::File())
+        return;
+
+    // The framework keeps its own copy of the bytes for FreeType, so the file is only mapped while the face is
+    // made: a copy of ours would double the font's 5 MB for the whole run.
+    const juce::MemoryMappedFile mapped (file, juce::MemoryMappedFile::readOnly);
+
+    if (mapped.getData() != nullptr)
+        typeface = juce::Typeface::createSystemTypefaceFor (mapped.getData(), mapped.getSize());
 }
