@@ -7,8 +7,8 @@ extraction (the listing for the safety check, link targets, read-only modes, the
 The image is an ISO 9660 image with Rock Ridge modes and links (the stand-in reads it as it reads an Apple disk
 image), made here: one application bundle with --entries files and folders and --megabytes of incompressible
 data, a few large files among many small ones, and two links with absolute targets. Each round runs both (and
-the baseline, if given) one after the other into fresh folders on the same file system; the page cache holds
-the image for all of them. Medians over the rounds; the ratio is the stand-in's median over 7-Zip's.
+the baseline, if given) one after the other, taking turns to go first, into fresh folders on the same file
+system; the page cache holds the image for all of them. Medians over the rounds; the ratio is the stand-in's median over 7-Zip's.
 """
 
 import argparse
@@ -97,7 +97,8 @@ def main():
             tools.append(("baseline attach", lambda n: attach_seconds(options.baseline, image, work / ("b%d" % n))))
         times = {name: [] for name, _ in tools}
         for n in range(options.rounds + 1):
-            for name, run in tools:
+            # Each round starts with another tool, so none always follows the same one's clean-up.
+            for name, run in tools[n % len(tools):] + tools[:n % len(tools)]:
                 seconds = run(n)
                 if n > 0:  # the first round only warms the page cache
                     times[name].append(seconds)
