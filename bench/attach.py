@@ -8,7 +8,8 @@ The image is an ISO 9660 image with Rock Ridge modes and links (the stand-in rea
 image), made here: one application bundle with --entries files and folders and --megabytes of incompressible
 data, a few large files among many small ones, and two links with absolute targets. Each round runs both (and
 the baseline, if given) one after the other, taking turns to go first, into fresh folders on the same file
-system; the page cache holds the image for all of them. Medians over the rounds; the ratio is the stand-in's median over 7-Zip's.
+system; the page cache holds the image for all of them. Medians over the rounds; the ratio is the stand-in's
+median over 7-Zip's.
 """
 
 import argparse
