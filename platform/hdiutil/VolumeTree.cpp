@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace hdiutil
 {
@@ -40,9 +41,116 @@ bool isHfsPrivatePath (const std::string& path)
     return std::find (names.begin(), names.end(), top) != names.end();
 }
 
-size_t depthOf (const std::string& path)
+/** The listed entries by their path inside the volume. */
+using ListedEntries = std::unordered_map<std::string, const ArchiveEntry*>;
+
+struct VolumeWalk
 {
-    return static_cast<size_t> (std::count (path.begin(), path.end(), '/'));
+    std::string extractionFolder;
+    ListedEntries listed;
+    bool restoreBlanks = false;
+};
+
+/** Turns a link target that 7-Zip rewrote from "/x" into "<extraction folder>/x" back into "/x". */
+void restoreLinkTarget (const std::string& path, const std::string& extractionFolder)
+{
+    std::string target (PATH_MAX + 1, '\0');
+    const auto length = readlink (path.c_str(), target.data(), target.size());
+
+    if (length < 0 || static_cast<size_t> (length) >= target.size())
+        return;
+
+    target.resize (static_cast<size_t> (length));
+    const auto prefix = extractionFolder + "/";
+    std::string original;
+
+    if (target == extractionFolder)
+        original = "/";
+    else if (startsWith (target, prefix))
+        original = "/" + target.substr (prefix.size());
+    else
+        return;
+
+    // Made beside the old link and renamed over it, so the link is never missing.
+    const auto temporary = path + ".relink";
+
+    if (symlink (original.c_str(), temporary.c_str()) != 0)
+        return;
+
+    if (std::rename (temporary.c_str(), path.c_str()) != 0)
+        unlink (temporary.c_str());
+}
+
+/** The names and kinds of a folder's entries, all read before any is changed. */
+std::vector<std::pair<std::string, unsigned char>> childrenOf (const std::string& folder)
+{
+    std::vector<std::pair<std::string, unsigned char>> children;
+
+    if (DIR* dir = opendir (folder.c_str()))
+    {
+        while (const dirent* entry = readdir (dir))
+        {
+            const std::string name = entry->d_name;
+
+            if (name != "." && name != "..")
+                children.emplace_back (name, entry->d_type);
+        }
+
+        closedir (dir);
+    }
+
+    return children;
+}
+
+/** The kind of an entry as the folder listing gave it, or from lstat when the file system did not say. */
+unsigned char kindOf (const std::string& path, unsigned char listedKind)
+{
+    if (listedKind != DT_UNKNOWN)
+        return listedKind;
+
+    struct stat info;
+
+    if (lstat (path.c_str(), &info) != 0)
+        return DT_UNKNOWN;
+
+    return S_ISLNK (info.st_mode) ? DT_LNK : S_ISDIR (info.st_mode) ? DT_DIR : DT_REG;
+}
+
+/** Finishes everything below folder; a folder's contents come before the folder, which loses its write rights
+    last. listedFolder is the folder's path in the listing (before blank names are restored). */
+void finishBelow (const std::string& folder, const std::string& listedFolder, const VolumeWalk& walk)
+{
+    for (const auto& [listedName, listedKind] : childrenOf (folder))
+    {
+        const auto listedPath = listedFolder.empty() ? listedName : listedFolder + "/" + listedName;
+        auto path = folder + "/" + listedName;
+        const auto kind = kindOf (path, listedKind);
+
+        if (walk.restoreBlanks && listedName == "[]")
+        {
+            const auto blank = folder + "/ ";
+
+            if (renameat2 (AT_FDCWD, path.c_str(), AT_FDCWD, blank.c_str(), RENAME_NOREPLACE) == 0)
+                path = blank;
+        }
+
+        // The kind comes from the file system, so a link is never followed below, whatever the listing says.
+        if (kind == DT_LNK)
+        {
+            restoreLinkTarget (path, walk.extractionFolder);
+            continue;
+        }
+
+        if (kind == DT_DIR)
+            finishBelow (path, listedPath, walk);
+
+        const auto listed = walk.listed.find (listedPath);
+
+        if (listed != walk.listed.end() && listed->second->permissions)
+            chmod (path.c_str(), readOnlyMode (*listed->second->permissions, kind == DT_DIR));
+        else
+            takeWriteRights (path);
+    }
 }
 
 /** Empties the folder open at folderFd, working through descriptors so that a link is never followed. */
@@ -146,92 +254,18 @@ std::vector<ArchiveEntry> volumeEntries (const ArchiveListing& listing, const st
     return entries;
 }
 
-void restoreLinkTargets (const std::string& root, const std::string& extractionFolder,
-                         const std::vector<ArchiveEntry>& entries)
+void finishVolume (const std::string& root, const std::string& extractionFolder,
+                   const std::vector<ArchiveEntry>& entries, bool restoreBlankNames)
 {
-    const auto prefix = extractionFolder + "/";
+    VolumeWalk walk;
+    walk.extractionFolder = extractionFolder;
+    walk.restoreBlanks = restoreBlankNames;
+    walk.listed.reserve (entries.size());
 
     for (const auto& entry : entries)
-    {
-        if (! entry.isLink)
-            continue;
+        walk.listed.emplace (entry.path, &entry);
 
-        const auto path = root + "/" + entry.path;
-        std::string target (PATH_MAX + 1, '\0');
-        const auto length = readlink (path.c_str(), target.data(), target.size());
-
-        if (length < 0 || static_cast<size_t> (length) >= target.size())
-            continue;
-
-        target.resize (static_cast<size_t> (length));
-
-        std::string original;
-
-        if (target == extractionFolder)
-            original = "/";
-        else if (startsWith (target, prefix))
-            original = "/" + target.substr (prefix.size());
-        else
-            continue;
-
-        // Made beside the old link and renamed over it, so the link is never missing.
-        const auto temporary = path + ".relink";
-
-        if (symlink (original.c_str(), temporary.c_str()) != 0)
-            continue;
-
-        if (std::rename (temporary.c_str(), path.c_str()) != 0)
-            unlink (temporary.c_str());
-    }
-}
-
-void restoreBlankNames (const std::string& root, std::vector<ArchiveEntry>& entries)
-{
-    std::vector<std::string> marked;
-
-    for (const auto& entry : entries)
-    {
-        if (entry.path == "[]" || (entry.path.size() > 3 && entry.path.compare (entry.path.size() - 3, 3, "/[]") == 0))
-            marked.push_back (entry.path);
-    }
-
-    // Deepest first, so a renamed folder does not change the paths still to come.
-    std::stable_sort (marked.begin(), marked.end(),
-                      [] (const std::string& a, const std::string& b) { return depthOf (a) > depthOf (b); });
-
-    for (const auto& path : marked)
-    {
-        const auto blank = path.substr (0, path.size() - 2) + " ";
-
-        if (renameat2 (AT_FDCWD, (root + "/" + path).c_str(), AT_FDCWD, (root + "/" + blank).c_str(),
-                       RENAME_NOREPLACE) != 0)
-            continue;
-
-        for (auto& entry : entries)
-        {
-            if (entry.path == path)
-                entry.path = blank;
-            else if (startsWith (entry.path, path + "/"))
-                entry.path = blank + entry.path.substr (path.size());
-        }
-    }
-}
-
-void makeReadOnly (const std::string& root, const std::vector<ArchiveEntry>& entries)
-{
-    for (const auto& entry : entries)
-    {
-        if (entry.isLink)
-            continue;
-
-        const auto path = root + "/" + entry.path;
-
-        if (entry.permissions)
-            chmod (path.c_str(), readOnlyMode (*entry.permissions, entry.isFolder));
-        else
-            takeWriteRights (path);
-    }
-
+    finishBelow (root, {}, walk);
     takeWriteRights (root);
 }
 

@@ -18,22 +18,17 @@ void removeHfsPrivateEntries (const std::string& volumeRoot);
     it is empty), leaving out the HFS+ bookkeeping entries and everything inside them. */
 std::vector<ArchiveEntry> volumeEntries (const ArchiveListing& listing, const std::string& topFolder, bool isHfs);
 
-/** 7-Zip rewrites an absolute link target "/x" into "<extraction folder>/x"; this turns the target of every listed
-    link below root back into "/x", so links point where they point on the volume. Only the listed links are
-    read: the listing already says which entries they are. */
-void restoreLinkTargets (const std::string& root, const std::string& extractionFolder,
-                         const std::vector<ArchiveEntry>& entries);
-
-/** 7-Zip names an HFS+ entry whose name is a single blank "[]" (it cannot tell a blank from an empty name); this
-    gives such entries their blank back and updates the paths in entries to match. The Finder's " " link to
-    /Applications is the usual one. */
-void restoreBlankNames (const std::string& root, std::vector<ArchiveEntry>& entries);
-
-/** Takes the write bits (and set-id and sticky bits) off root and every listed entry below it, leaving links
-    alone; the owner keeps read rights, and search rights on folders, so the volume stays readable. An entry's
-    new mode comes from its listed permissions, so it costs one chmod; only an entry the listing gives no
-    permissions for is looked at first. */
-void makeReadOnly (const std::string& root, const std::vector<ArchiveEntry>& entries);
+/** Makes an extracted volume look as it does on a Mac, in one walk of its tree below root:
+    - 7-Zip rewrites an absolute link target "/x" into "<extraction folder>/x": such targets become "/x" again;
+    - with restoreBlankNames, an entry named "[]" gets its single blank back (7-Zip cannot tell a blank HFS+ name
+      from an empty one; the Finder's " " link to /Applications is the usual one);
+    - every entry but links, and root, loses its write, set-id and sticky bits; the owner keeps read rights, and
+      search rights on folders, so the volume stays readable.
+    An entry's new mode comes from its permissions in entries (the listing, paths relative to root), so it costs
+    one chmod; only an entry the listing says nothing about is looked at first. Links are known from the folder
+    listings of the walk, so none is ever followed. */
+void finishVolume (const std::string& root, const std::string& extractionFolder,
+                   const std::vector<ArchiveEntry>& entries, bool restoreBlankNames);
 
 /** Removes a file, link or whole folder tree without following links, giving folders back the rights needed
     on the way. Returns false when something could not be removed. */
