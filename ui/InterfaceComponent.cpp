@@ -137,6 +137,9 @@ void InterfaceComponent::comboBoxChanged (juce::ComboBox* box)
     _deviceImage = loadImage (_deviceName);
     removeStatusLabel();
     updateButtons();
+
+    // Another device's row starts at its first button; a rebuild for the same device keeps the row where it was.
+    _buttonRow.setViewPosition (0, 0);
     repaint();
 }
 
