@@ -6,7 +6,8 @@
 
     JUCE 7 on Linux has no per-glyph font fallback and cannot find typefaces inside .ttc collections by name,
     so Chinese text would draw as boxes. The look-and-feel substitutes this face for the typefaces the panel asks
-    for. Hold a juce::SharedResourcePointer<CjkTypeface>; the font file is read when the first holder appears.
+    for. Hold a juce::SharedResourcePointer<CjkTypeface>; the face is made when the first holder appears, from
+    the font file mapped rather than copied into memory.
 */
 class CjkTypeface
 {
@@ -17,7 +18,6 @@ public:
     juce::Typeface::Ptr get() const { return typeface; }
 
 private:
-    juce::MemoryBlock fontData;
     juce::Typeface::Ptr typeface;
 
     JUCE_DECLARE_NON_COPYABLE (CjkTypeface)

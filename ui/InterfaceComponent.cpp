@@ -11,6 +11,16 @@
 
 #include <algorithm>
 
+namespace
+{
+constexpr int buttonRowX = 40;
+constexpr int buttonRowY = 290;
+constexpr int buttonSpacing = 140;
+constexpr int buttonWidth = 120;
+constexpr int buttonHeight = 30;
+constexpr int buttonRowScrollBarThickness = 10;
+} // namespace
+
 InterfaceComponent::InterfaceComponent()
     : _logo (PanelImages::logo())
     , _osTag (getOsTag())
@@ -38,6 +48,13 @@ InterfaceComponent::InterfaceComponent()
 
     _statusLabel.setJustificationType (juce::Justification::left);
     _statusLabel.setColour (juce::Label::textColourId, juce::Colours::black);
+
+    // The install buttons sit in one row that scrolls sideways once it is wider than the window: four fit, and
+    // a device may offer more.
+    _buttonRow.setViewedComponent (&_buttonStrip, false);
+    _buttonRow.setScrollBarsShown (false, true);
+    _buttonRow.setScrollBarThickness (buttonRowScrollBarThickness);
+    addAndMakeVisible (_buttonRow);
 }
 
 InterfaceComponent::~InterfaceComponent()
@@ -72,6 +89,8 @@ void InterfaceComponent::resized()
     _deviceBox.setBounds (110, 60, 200, 30);
     _progressBar.setBounds (20, 350, 560, 30);
     _statusLabel.setBounds (30, 350, 580, 30);
+    _buttonRow.setBounds (buttonRowX, buttonRowY, juce::jmax (0, getWidth() - buttonRowX),
+                          buttonHeight + buttonRowScrollBarThickness);
 
     _productLabel.setText (PanelTexts::productLabel (_language), juce::dontSendNotification);
 }
@@ -119,6 +138,9 @@ void InterfaceComponent::comboBoxChanged (juce::ComboBox* box)
     _deviceImage = loadImage (_deviceName);
     removeStatusLabel();
     updateButtons();
+
+    // Another device's row starts at its first button; a rebuild for the same device keeps the row where it was.
+    _buttonRow.setViewPosition (0, 0);
     repaint();
 }
 
@@ -144,8 +166,7 @@ void InterfaceComponent::updateButtons()
         juce::Logger::writeToLog ("<InterfaceComponent::updateButtons> found: " + *entry);
         _driverEntries.add (*entry);
 
-        auto* button = _installButtons.add (std::make_unique<juce::TextButton> (type));
-        const auto index = _installButtons.size() - 1;
+        auto button = std::make_unique<juce::TextButton> (type);
         const auto displayName = convertSoftwareType (type);
         _softwareNames.add (displayName);
 
@@ -153,10 +174,11 @@ void InterfaceComponent::updateButtons()
             button->setLookAndFeel (_progressLookAndFeel.get());
 
         button->setButtonText (PanelTexts::installButton (type, displayName, _language));
-        button->setBounds (40 + 140 * index, 290, 120, 30);
-        button->addListener (this);
-        addAndMakeVisible (button);
+        addInstallButton (std::move (button));
     }
+
+    _buttonStrip.setSize (juce::jmax (0, buttonSpacing * _installButtons.size() - (buttonSpacing - buttonWidth)),
+                          buttonHeight);
 
     _supportLabel.setText (PanelTexts::supportLine (! _installButtons.isEmpty(), ! _deviceNames.isEmpty(), _language),
                            juce::dontSendNotification);
@@ -311,6 +333,16 @@ void InterfaceComponent::setLanguageImage (const juce::Image& image)
     _languageButton.setImages (false, true, true, _languageImage, 1.0f, juce::Colours::transparentBlack, _languageImage,
                                1.0f, juce::Colours::transparentBlack, _languageImage, 1.0f,
                                juce::Colours::transparentBlack, 0.0f);
+}
+
+void InterfaceComponent::addInstallButton (std::unique_ptr<juce::TextButton> button)
+{
+    // Button i lies at x = 40 + 140 i on the panel while the row is not scrolled.
+    const auto index = _installButtons.size();
+    button->setBounds (buttonSpacing * index, 0, buttonWidth, buttonHeight);
+    button->addListener (this);
+    _buttonStrip.addAndMakeVisible (button.get());
+    _installButtons.add (std::move (button));
 }
 
 void InterfaceComponent::clearInstallButtons()

@@ -60,6 +60,7 @@ private:
     void removeStatusLabel();
     void setLanguageImage (const juce::Image& image);
     void clearInstallButtons();
+    void addInstallButton (std::unique_ptr<juce::TextButton> button);
     void fillSelection (int index);
 
     juce::Image _logo;
@@ -72,6 +73,8 @@ private:
     DevicePictureLoader _pictureLoader;
     juce::Label _supportLabel;
     juce::Label _statusLabel;
+    juce::Component _buttonStrip;
+    juce::Viewport _buttonRow;
     juce::OwnedArray<juce::TextButton> _installButtons;
     int _clickedIndex = -1;
     bool _busy = false;

@@ -23,6 +23,15 @@ MainComponent::MainComponent()
 
     setSize (600, 400);
     startTimer (500);
+
+    // The first scan runs as soon as the message loop starts, which is right after the window is shown, so the
+    // devices do not wait for the first tick.
+    juce::MessageManager::callAsync (
+        [self = juce::Component::SafePointer<MainComponent> (this)]
+        {
+            if (self != nullptr)
+                self->timerCallback();
+        });
 }
 
 MainComponent::~MainComponent()

@@ -200,6 +200,7 @@ bool attachImage (const Command& command, AttachedVolume& volume, Failure& failu
     }
 
     // HFS+ gives one folder holding the volume; the other file systems give the volume's contents.
+    const auto extractionFolder = staging.path();
     const auto volumeRoot = isHfs ? staging.path() + "/" + hfsFolder : staging.path();
 
     if (isHfs && (hfsFolder.empty() || ! isFolder (volumeRoot)))
@@ -208,15 +209,8 @@ bool attachImage (const Command& command, AttachedVolume& volume, Failure& failu
         return false;
     }
 
-    makeWritable (volumeRoot);
-
     if (isHfs)
-    {
         removeHfsPrivateEntries (volumeRoot);
-        restoreBlankNames (volumeRoot);
-    }
-
-    restoreLinkTargets (volumeRoot, staging.path());
 
     std::string name;
 
@@ -243,7 +237,9 @@ bool attachImage (const Command& command, AttachedVolume& volume, Failure& failu
     if (! isHfs)
         staging.release();
 
-    makeReadOnly (volume.mountPoint);
+    // After the move: a read-only folder cannot be moved to another parent. 7-Zip gives every folder it makes
+    // owner rights, so everything below can be changed until then.
+    finishVolume (volume.mountPoint, extractionFolder, volumeEntries (listing, hfsFolder, isHfs), isHfs);
     volume.fileSystem = *fileSystem;
     volume.partitionScheme = partitionSchemeOf (listing);
     return true;

@@ -63,6 +63,30 @@ bool splitProperty (const std::string& line, std::string& key, std::string& valu
 }
 } // namespace
 
+std::optional<mode_t> permissionsOfListedMode (const std::string& mode)
+{
+    if (mode.size() != 10 || std::string ("-dl").find (mode[0]) == std::string::npos)
+        return std::nullopt;
+
+    mode_t permissions = 0;
+
+    for (size_t i = 1; i < 10; ++i)
+    {
+        const auto letter = mode[i];
+        const auto expected = "rwx"[(i - 1) % 3];
+        const bool isExecute = expected == 'x';
+        const bool set = letter == expected || (isExecute && (letter == 's' || letter == 't'));
+        const bool unset = letter == '-' || (isExecute && (letter == 'S' || letter == 'T'));
+
+        if (! set && ! unset)
+            return std::nullopt;
+
+        permissions = static_cast<mode_t> (permissions << 1) | (set ? 1 : 0);
+    }
+
+    return permissions;
+}
+
 bool parseListing (const std::string& text, ArchiveListing& listing)
 {
     listing = ArchiveListing();
@@ -106,7 +130,8 @@ bool parseListing (const std::string& text, ArchiveListing& listing)
 
         if (key == "Path")
         {
-            listing.entries.push_back ({ value, false, false });
+            listing.entries.emplace_back();
+            listing.entries.back().path = value;
             continue;
         }
 
@@ -116,11 +141,19 @@ bool parseListing (const std::string& text, ArchiveListing& listing)
         auto& entry = listing.entries.back();
 
         if (key == "Folder")
+        {
             entry.isFolder = value == "+";
-        else if (key == "Mode" && ! value.empty() && value.front() == 'l')
-            entry.isLink = true;
+        }
+        else if (key == "Mode")
+        {
+            entry.permissions = permissionsOfListedMode (value);
+            entry.isLink = entry.isLink || (! value.empty() && value.front() == 'l');
+            entry.isFolder = entry.isFolder || (! value.empty() && value.front() == 'd');
+        }
         else if (key == "Symbolic Link" && ! value.empty())
+        {
             entry.isLink = true;
+        }
     }
 
     return ! listing.types.empty();

@@ -2,7 +2,9 @@
 
 #include "hdiutil/ChildProcess.h"
 
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace hdiutil
@@ -14,6 +16,9 @@ struct ArchiveEntry
     std::string path;
     bool isFolder = false;
     bool isLink = false;
+
+    /** The permission bits (0777) the image gives the entry, when the listing tells them. */
+    std::optional<mode_t> permissions;
 };
 
 /** What `7zz l -slt` tells about an image. */
@@ -28,6 +33,10 @@ struct ArchiveListing
 
     std::vector<ArchiveEntry> entries;
 };
+
+/** The permission bits of a listed mode such as "drwxr-xr-x" or "-rwsr-x---" (set-id and sticky letters count
+    as the execute bit they stand over), or nothing for a mode of another shape or file kind. */
+std::optional<mode_t> permissionsOfListedMode (const std::string& mode);
 
 /** Reads the technical listing 7-Zip prints with -slt. Returns false when the text has no item section. */
 bool parseListing (const std::string& text, ArchiveListing& listing);

@@ -1,20 +1,90 @@
 #include "hdiutil/VolumeTree.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace hdiutil
 {
 namespace
 {
-std::vector<std::string> childNames (const std::string& folder)
+bool startsWith (const std::string& text, const std::string& prefix)
 {
-    std::vector<std::string> names;
+    return text.compare (0, prefix.size(), prefix) == 0;
+}
+
+/** The mode that leaves an entry readable but not writable, from its current permission bits. */
+mode_t readOnlyMode (mode_t permissions, bool isFolder)
+{
+    auto mode = (permissions & 0777 & ~(S_IWUSR | S_IWGRP | S_IWOTH)) | S_IRUSR;
+    return isFolder ? mode | S_IXUSR : mode;
+}
+
+void takeWriteRights (const std::string& path)
+{
+    struct stat info;
+
+    if (lstat (path.c_str(), &info) == 0 && ! S_ISLNK (info.st_mode))
+        chmod (path.c_str(), readOnlyMode (info.st_mode, S_ISDIR (info.st_mode)));
+}
+
+bool isHfsPrivatePath (const std::string& path)
+{
+    const auto top = path.substr (0, path.find ('/'));
+    const auto& names = hfsPrivateNames();
+    return std::find (names.begin(), names.end(), top) != names.end();
+}
+
+/** The listed entries by their path inside the volume. */
+using ListedEntries = std::unordered_map<std::string, const ArchiveEntry*>;
+
+struct VolumeWalk
+{
+    std::string extractionFolder;
+    ListedEntries listed;
+    bool restoreBlanks = false;
+};
+
+/** Turns a link target that 7-Zip rewrote from "/x" into "<extraction folder>/x" back into "/x". */
+void restoreLinkTarget (const std::string& path, const std::string& extractionFolder)
+{
+    std::string target (PATH_MAX + 1, '\0');
+    const auto length = readlink (path.c_str(), target.data(), target.size());
+
+    if (length < 0 || static_cast<size_t> (length) >= target.size())
+        return;
+
+    target.resize (static_cast<size_t> (length));
+    const auto prefix = extractionFolder + "/";
+    std::string original;
+
+    if (target == extractionFolder)
+        original = "/";
+    else if (startsWith (target, prefix))
+        original = "/" + target.substr (prefix.size());
+    else
+        return;
+
+    // Made beside the old link and renamed over it, so the link is never missing.
+    const auto temporary = path + ".relink";
+
+    if (symlink (original.c_str(), temporary.c_str()) != 0)
+        return;
+
+    if (std::rename (temporary.c_str(), path.c_str()) != 0)
+        unlink (temporary.c_str());
+}
+
+/** The names and kinds of a folder's entries, all read before any is changed. */
+std::vector<std::pair<std::string, unsigned char>> childrenOf (const std::string& folder)
+{
+    std::vector<std::pair<std::string, unsigned char>> children;
 
     if (DIR* dir = opendir (folder.c_str()))
     {
@@ -23,52 +93,64 @@ std::vector<std::string> childNames (const std::string& folder)
             const std::string name = entry->d_name;
 
             if (name != "." && name != "..")
-                names.push_back (name);
+                children.emplace_back (name, entry->d_type);
         }
 
         closedir (dir);
     }
 
-    return names;
+    return children;
 }
 
-/** Calls visit for every entry below folder, parents before their children, never through links. visit
-    gets the path and its lstat information and may change the entry's mode before it is descended into. */
-void walkBelow (const std::string& folder, const std::function<void (const std::string&, const struct stat&)>& visit)
+/** The kind of an entry as the folder listing gave it, or from lstat when the file system did not say. */
+unsigned char kindOf (const std::string& path, unsigned char listedKind)
 {
-    for (const auto& name : childNames (folder))
+    if (listedKind != DT_UNKNOWN)
+        return listedKind;
+
+    struct stat info;
+
+    if (lstat (path.c_str(), &info) != 0)
+        return DT_UNKNOWN;
+
+    return S_ISLNK (info.st_mode) ? DT_LNK : S_ISDIR (info.st_mode) ? DT_DIR : DT_REG;
+}
+
+/** Finishes everything below folder; a folder's contents come before the folder, which loses its write rights
+    last. listedFolder is the folder's path in the listing (before blank names are restored). */
+void finishBelow (const std::string& folder, const std::string& listedFolder, const VolumeWalk& walk)
+{
+    for (const auto& [listedName, listedKind] : childrenOf (folder))
     {
-        const auto path = folder + "/" + name;
-        struct stat info;
+        const auto listedPath = listedFolder.empty() ? listedName : listedFolder + "/" + listedName;
+        auto path = folder + "/" + listedName;
+        const auto kind = kindOf (path, listedKind);
 
-        if (lstat (path.c_str(), &info) != 0)
+        if (walk.restoreBlanks && listedName == "[]")
+        {
+            const auto blank = folder + "/ ";
+
+            if (renameat2 (AT_FDCWD, path.c_str(), AT_FDCWD, blank.c_str(), RENAME_NOREPLACE) == 0)
+                path = blank;
+        }
+
+        // The kind comes from the file system, so a link is never followed below, whatever the listing says.
+        if (kind == DT_LNK)
+        {
+            restoreLinkTarget (path, walk.extractionFolder);
             continue;
+        }
 
-        visit (path, info);
+        if (kind == DT_DIR)
+            finishBelow (path, listedPath, walk);
 
-        if (S_ISDIR (info.st_mode))
-            walkBelow (path, visit);
+        const auto listed = walk.listed.find (listedPath);
+
+        if (listed != walk.listed.end() && listed->second->permissions)
+            chmod (path.c_str(), readOnlyMode (*listed->second->permissions, kind == DT_DIR));
+        else
+            takeWriteRights (path);
     }
-}
-
-void addOwnerRights (const std::string& path, const struct stat& info)
-{
-    if (S_ISDIR (info.st_mode) && (info.st_mode & S_IRWXU) != S_IRWXU)
-        chmod (path.c_str(), (info.st_mode & 07777) | S_IRWXU);
-}
-
-void takeWriteRights (const std::string& path, const struct stat& info)
-{
-    if (S_ISLNK (info.st_mode))
-        return;
-
-    auto mode = info.st_mode & 07777 & ~(S_IWUSR | S_IWGRP | S_IWOTH | S_ISUID | S_ISGID);
-    mode |= S_IRUSR;
-
-    if (S_ISDIR (info.st_mode))
-        mode |= S_IXUSR;
-
-    chmod (path.c_str(), mode);
 }
 
 /** Empties the folder open at folderFd, working through descriptors so that a link is never followed. */
@@ -151,83 +233,40 @@ void removeHfsPrivateEntries (const std::string& volumeRoot)
     }
 }
 
-void makeWritable (const std::string& root)
+std::vector<ArchiveEntry> volumeEntries (const ArchiveListing& listing, const std::string& topFolder, bool isHfs)
 {
-    struct stat info;
+    const auto prefix = topFolder.empty() ? std::string() : topFolder + "/";
+    std::vector<ArchiveEntry> entries;
+    entries.reserve (listing.entries.size());
 
-    if (lstat (root.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
-        return;
-
-    addOwnerRights (root, info);
-    walkBelow (root, addOwnerRights);
-}
-
-void restoreLinkTargets (const std::string& root, const std::string& extractionFolder)
-{
-    const auto prefix = extractionFolder + "/";
-
-    walkBelow (root,
-               [&] (const std::string& path, const struct stat& info)
-               {
-                   if (! S_ISLNK (info.st_mode))
-                       return;
-
-                   std::string target (static_cast<size_t> (info.st_size) + 4096, '\0');
-                   const auto length = readlink (path.c_str(), target.data(), target.size());
-
-                   if (length < 0 || static_cast<size_t> (length) >= target.size())
-                       return;
-
-                   target.resize (static_cast<size_t> (length));
-
-                   std::string original;
-
-                   if (target == extractionFolder)
-                       original = "/";
-                   else if (target.compare (0, prefix.size(), prefix) == 0)
-                       original = "/" + target.substr (prefix.size());
-                   else
-                       return;
-
-                   // Made beside the old link and renamed over it, so the link is never missing.
-                   const auto temporary = path + ".relink";
-
-                   if (symlink (original.c_str(), temporary.c_str()) != 0)
-                       return;
-
-                   if (std::rename (temporary.c_str(), path.c_str()) != 0)
-                       unlink (temporary.c_str());
-               });
-}
-
-void restoreBlankNames (const std::string& root)
-{
-    std::vector<std::string> renamed;
-
-    walkBelow (root,
-               [&] (const std::string& path, const struct stat&)
-               {
-                   if (path.size() >= 3 && path.compare (path.size() - 3, 3, "/[]") == 0)
-                       renamed.push_back (path);
-               });
-
-    // Deepest first, so a renamed folder does not change the paths still to come.
-    for (auto it = renamed.rbegin(); it != renamed.rend(); ++it)
+    for (const auto& entry : listing.entries)
     {
-        const auto blank = it->substr (0, it->size() - 2) + " ";
-        renameat2 (AT_FDCWD, it->c_str(), AT_FDCWD, blank.c_str(), RENAME_NOREPLACE);
+        if (! startsWith (entry.path, prefix) || entry.path.size() == prefix.size())
+            continue;
+
+        auto inside = entry;
+        inside.path = entry.path.substr (prefix.size());
+
+        if (! (isHfs && isHfsPrivatePath (inside.path)))
+            entries.push_back (std::move (inside));
     }
+
+    return entries;
 }
 
-void makeReadOnly (const std::string& root)
+void finishVolume (const std::string& root, const std::string& extractionFolder,
+                   const std::vector<ArchiveEntry>& entries, bool restoreBlankNames)
 {
-    struct stat info;
+    VolumeWalk walk;
+    walk.extractionFolder = extractionFolder;
+    walk.restoreBlanks = restoreBlankNames;
+    walk.listed.reserve (entries.size());
 
-    if (lstat (root.c_str(), &info) != 0)
-        return;
+    for (const auto& entry : entries)
+        walk.listed.emplace (entry.path, &entry);
 
-    walkBelow (root, takeWriteRights);
-    takeWriteRights (root, info);
+    finishBelow (root, {}, walk);
+    takeWriteRights (root);
 }
 
 bool removeTree (const std::string& path)

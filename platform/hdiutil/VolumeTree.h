@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hdiutil/SevenZip.h"
+
 #include <string>
 #include <vector>
 
@@ -12,21 +14,21 @@ const std::vector<std::string>& hfsPrivateNames();
     this catches what it wrote anyway). */
 void removeHfsPrivateEntries (const std::string& volumeRoot);
 
-/** Gives every folder below root (and root) owner read, write and search rights, so that the fix-ups below
-    can work even where the image's own modes deny them. */
-void makeWritable (const std::string& root);
+/** The listed entries that make up the volume, with paths relative to its top: those below topFolder (all when
+    it is empty), leaving out the HFS+ bookkeeping entries and everything inside them. */
+std::vector<ArchiveEntry> volumeEntries (const ArchiveListing& listing, const std::string& topFolder, bool isHfs);
 
-/** 7-Zip rewrites an absolute link target "/x" into "<extraction folder>/x"; this turns every such target
-    below root back into "/x", so links point where they point on the volume. */
-void restoreLinkTargets (const std::string& root, const std::string& extractionFolder);
-
-/** 7-Zip names an HFS+ entry whose name is a single blank "[]" (it cannot tell a blank from an empty
-    name); this gives such entries their blank back. The Finder's " " link to /Applications is the usual one. */
-void restoreBlankNames (const std::string& root);
-
-/** Takes the write bits (and set-id bits) off everything below root and root itself, leaving links alone;
-    the owner keeps read rights, and search rights on folders, so the volume stays readable. */
-void makeReadOnly (const std::string& root);
+/** Makes an extracted volume look as it does on a Mac, in one walk of its tree below root:
+    - 7-Zip rewrites an absolute link target "/x" into "<extraction folder>/x": such targets become "/x" again;
+    - with restoreBlankNames, an entry named "[]" gets its single blank back (7-Zip cannot tell a blank HFS+ name
+      from an empty one; the Finder's " " link to /Applications is the usual one);
+    - every entry but links, and root, loses its write, set-id and sticky bits; the owner keeps read rights, and
+      search rights on folders, so the volume stays readable.
+    An entry's new mode comes from its permissions in entries (the listing, paths relative to root), so it costs
+    one chmod; only an entry the listing says nothing about is looked at first. Links are known from the folder
+    listings of the walk, so none is ever followed. */
+void finishVolume (const std::string& root, const std::string& extractionFolder,
+                   const std::vector<ArchiveEntry>& entries, bool restoreBlankNames);
 
 /** Removes a file, link or whole folder tree without following links, giving folders back the rights needed
     on the way. Returns false when something could not be removed. */

@@ -4,13 +4,14 @@ Run inside the sandbox:
     /usr/bin/python3 tests/support/sandbox.py -- /usr/bin/python3 -m unittest -v test_panel
 """
 
+import os
 import time
 import unittest
 
 from e2e_helpers import (PICTURE_AREA, PRODUCT_LABEL, SUPPORT_LINE, banded_picture, buttons_drawn, catalogue,
                          driver_entry, find_block, item, log_length, messages_with, rgb, wait_for_block,
                          wait_for_screen)
-from vorlan_harness import TOGGLE, VorlanTestCase, button_box, centre
+from vorlan_harness import TOGGLE, VorlanTestCase, button_box, centre, wait_until
 
 BLUE, RED, GREEN, WHITE = "#2040c0", "#c02020", "#20a040", "#ffffff"
 
@@ -39,6 +40,17 @@ NOT_FOUND = "<InterfaceComponent::loadImage> not found"
 DOWNLOADED = "<InterfaceComponent::loadImage> download successfully: "
 DOWNLOAD_FAILED = "<InterfaceComponent::loadImage> download failed"
 CACHED = "<InterfaceComponent::loadImage> exist pic, not need to download: "
+
+# Six packages for one device: four buttons fit the window's width, the row scrolls for the rest.
+SIX_TYPES = ["velkor", "drumlin", "pallix", "tv7", "sonwick", "mixer"]  # the last one has no display name
+Q6 = [item(4662, type, "Quellin Q6", "drivers/six/%d.dmg" % n, os="mac") for n, type in enumerate(SIX_TYPES, 1)]
+SIXTH_PATH = "files/drivers/six/6.dmg"
+SIXTH_URL = "https://download.orvessa.example/" + SIXTH_PATH
+BUTTON_ROW = (40, 290, 560, 40)  # the buttons and the scroll bar under them
+SCROLL_BAR = (40, 320, 560, 10)
+SIXTH_SCROLLED = (480, 290, 120, 30)  # the sixth button with the row scrolled to its end
+CLICK = "<InterfaceComponent::buttonClicked> click button:"
+SELECTION = "<MainComponent::changeListenerCallback> selection: "
 
 # A 250 by 125 picture drawn 280 wide at (310, 60): the band covers y 60-87, the body y 88-199.
 PICTURE_SIZE, BAND = (250, 125), 25
@@ -252,6 +264,49 @@ class DevicePictureTest(PanelTestCase):
         shot = wait_for_screen(run, "panel_picture_second_try", lambda s: s.ink(PICTURE_AREA))
         self.assertEqual(picture_colours(shot), [rgb(BLUE), rgb(RED), rgb(WHITE)])
         self.assertEqual(len(server.requests_for(PICTURE_PATH)), 2)
+
+
+class ManyPackagesTest(PanelTestCase):
+
+    def test_every_package_is_reachable_in_both_languages(self):
+        server = self.serve(*Q6)
+        package = os.urandom(100_000)
+        server.put(SIXTH_PATH, package)
+        usb = self.fake_usb()
+        usb.add("1-1", product=0x1236)
+        run = self.start()
+
+        wait_for_block(run, buttons_for(*[(type, driver_entry(type, "drivers/six/%d.dmg" % n))
+                                          for n, type in enumerate(SIX_TYPES, 1)]))
+        first = wait_for_screen(run, "panel_six_packages_cn",
+                                lambda shot: buttons_drawn(shot) == [0, 1, 2, 3] and shot.ink(SCROLL_BAR))
+        self.assertEqual(buttons_drawn(first), [0, 1, 2, 3], "the first four keep their places")
+        self.assertIsNotNone(first.ink(SCROLL_BAR), "a scroll bar shows that there is more")
+
+        # The mouse wheel over the row scrolls it sideways, to its end.
+        for _ in range(10):
+            run.click(*centre(button_box(1)), button=5)
+        scrolled = wait_for_screen(run, "panel_six_packages_cn_scrolled",
+                                   lambda shot: shot.region(BUTTON_ROW) != first.region(BUTTON_ROW))
+        self.assertNotEqual(scrolled.region(SIXTH_SCROLLED), first.region(SIXTH_SCROLLED))
+        self.assertIsNotNone(scrolled.ink(SIXTH_SCROLLED))
+
+        toggled = log_length(run)
+        run.click(*centre(TOGGLE))
+        run.wait_for_message(TOGGLED.split("\n")[0], start=toggled)
+        english = wait_for_screen(run, "panel_six_packages_en",
+                                  lambda shot: shot.region(PRODUCT_LABEL) != scrolled.region(PRODUCT_LABEL))
+        self.assertNotEqual(english.region(SIXTH_SCROLLED), scrolled.region(SIXTH_SCROLLED), "English caption")
+        self.assertIsNotNone(english.ink(SIXTH_SCROLLED), "the row stays scrolled when its buttons are rebuilt")
+
+        clicked = log_length(run)
+        run.click(*centre(SIXTH_SCROLLED))
+        wait_for_block(run, [CLICK + "Install Unknown", SELECTION + "Quellin Q6 Unknown cn en " + SIXTH_URL],
+                       start=clicked)
+        downloaded = wait_until(lambda: [path for path in run.temp_dir.glob("*/6.dmg")
+                                         if path.read_bytes() == package], 10)
+        self.assertTrue(downloaded, run.describe())
+        self.assertEqual(len(server.requests_for(SIXTH_PATH)), 1)
 
 
 if __name__ == "__main__":

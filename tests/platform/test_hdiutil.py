@@ -252,6 +252,31 @@ class IsoImages(HdiutilTestCase):
                     self.assertTrue(os.access(os.path.join(mount, "Tool.app/Contents/MacOS/Tool"), os.X_OK))
                 self.assert_read_only(mount)
 
+    def test_modes_are_the_images_without_write_bits(self):
+        # The modes come from the image's listing, not from what was extracted, so an odd mode shows a
+        # misread listing.
+        cases = [("plain", 0o644, 0o444), ("script", 0o755, 0o555), ("private", 0o600, 0o400),
+                 ("group", 0o570, 0o550), ("set-id", 0o6755, 0o555), ("locked", 0o000, 0o400),
+                 ("folder", 0o750, 0o550), ("closed folder", 0o000, 0o500)]
+        source = self.tmp / "modes"
+        source.mkdir()
+        for name, mode, _ in cases:
+            path = source / name
+            if "folder" in name:
+                path.mkdir()
+                (path / "inside").write_text("x")
+            else:
+                path.write_text("x")
+        for name, mode, _ in cases:
+            os.chmod(source / name, mode)
+        image = self.tmp / "modes.dmg"
+        make_iso(image, source, label="Modes")
+        mount = self.attach(image)
+        for name, _, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(stat.S_IMODE(os.lstat(os.path.join(mount, name)).st_mode), expected)
+        self.assert_read_only(mount)
+
     def test_absolute_link_points_where_it_did(self):
         mount = self.attach(self.make_image("links.dmg", label="Links"))
         self.assertEqual(os.readlink(os.path.join(mount, "Applications")), "/Applications")
