@@ -5,6 +5,7 @@ on each install button, progress, and the result on the panel. Runs inside tests
 Screenshots of each stage are saved in the folder named by VORLAN_ARTEFACTS (build/demo by default).
 """
 
+import hashlib
 import io
 import os
 import subprocess
@@ -64,22 +65,26 @@ def serve_demo(server):
         with zipfile.ZipFile(zipped, "w") as archive:
             archive.writestr("Sonwick Installer.dmg", disk_image("Sonwick", work / "sonwick"))
         server.put("files/drivers/Sonwick.zip", zipped.getvalue())
+        sonwick_digest = hashlib.sha256(zipped.getvalue()).hexdigest()
 
         (work / "tarvane").mkdir()
         make_bundle(work / "tarvane", "Tarvane 7", "Tarvane", "exit 0", padding=1_000_000)
-        server.put("files/drivers/Tarvane7.dmg", disk_image("Tarvane 7", work / "tarvane"))
+        tarvane = disk_image("Tarvane 7", work / "tarvane")
+        server.put("files/drivers/Tarvane7.dmg", tarvane)
+        tarvane_digest = hashlib.sha256(tarvane).hexdigest()
 
     server.put("files/pics/quellin-q2.png", device_picture())
     server.behave("files/drivers/Sonwick.zip", {"slow": 400_000})
     server.behave("files/drivers/Tarvane7.dmg", {"slow": 300_000})
+    # Published as the maker publishes it: every package with its digest, the catalogue signed beside it.
     server.put_catalogue("""<?xml version="1.0" encoding="UTF-8"?>
 <list driverBaseUrlCN="https://download.orvessa.example/files">
   <item pid="4660" type="pic" file="pics/quellin-q2.png" name="Quellin Q2"/>
-  <item pid="4660" type="tv7" os="mac" file="drivers/Tarvane7.dmg" name="Quellin Q2"/>
-  <item pid="4660" type="sonwick" os="mac" file="drivers/Sonwick.zip" name="Quellin Q2"/>
+  <item pid="4660" type="tv7" os="mac" file="drivers/Tarvane7.dmg" name="Quellin Q2" sha256="%s"/>
+  <item pid="4660" type="sonwick" os="mac" file="drivers/Sonwick.zip" name="Quellin Q2" sha256="%s"/>
   <item pid="4660" type="velkor" os="win64" file="drivers/Velkor.exe" name="Quellin Q2"/>
 </list>
-""")
+""" % (tarvane_digest, sonwick_digest))
 
 
 def count(run, text):

@@ -37,6 +37,9 @@ import https_server  # noqa: E402
 
 REPO = Path(__file__).resolve().parents[2]
 BINARY = Path(os.environ.get("VORLAN_BIN", REPO / "build" / "Vorlan"))
+# The maker's tool, built and installed beside the program.
+CATALOGUE_TOOL = Path(os.environ.get("VORLAN_CATALOGUE_TOOL", BINARY.parent / "vorlan-catalogue"))
+TEST_KEY = REPO / "tests" / "fixtures" / "keys" / "catalogue-test.key"
 ARTEFACTS = Path(os.environ.get("VORLAN_ARTEFACTS", REPO / "build" / "artefacts"))
 
 TITLE = "Vorlan 1.0.10"
@@ -228,8 +231,16 @@ class DownloadServer:
         target.write_bytes(data.encode("utf-8") if isinstance(data, str) else data)
         return self.url(path)
 
-    def put_catalogue(self, data):
-        return self.put(CATALOGUE_PATH, data)
+    def put_catalogue(self, data, signed=True):
+        """Serves the catalogue and, unless signed is False, its signature by the test key beside it, as the
+        maker publishes them: the program under test trusts that key."""
+        address = self.put(CATALOGUE_PATH, data)
+        signature = self.root / (CATALOGUE_PATH + ".sig")
+        if signed:
+            sign_catalogue(self.root / CATALOGUE_PATH)
+        elif signature.exists():
+            signature.unlink()
+        return address
 
     def behave(self, path, behaviour):
         """Makes path misbehave from the next request on; None restores plain serving."""
@@ -250,6 +261,11 @@ class DownloadServer:
     def requests_for(self, path):
         key = "/" + path.lstrip("/")
         return [r for r in self.requests if r[1].split("?")[0] == key]
+
+
+def sign_catalogue(path, key=TEST_KEY):
+    """Writes path + ".sig" with the maker's tool."""
+    subprocess.run([str(CATALOGUE_TOOL), "sign", str(key), str(path)], check=True, timeout=30)
 
 
 # --- fake USB devices -----------------------------------------------------------
