@@ -3,6 +3,7 @@
 #include "ui/DevicePictureLoader.h"
 
 #include "LogCapture.h"
+#include "TempFolder.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
