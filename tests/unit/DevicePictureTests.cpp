@@ -2,20 +2,13 @@
 
 #include "LogCapture.h"
 #include "TempFolder.h"
+#include "TestData.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-juce::MemoryBlock bytes (size_t size)
-{
-    juce::MemoryBlock block (size);
-    for (size_t i = 0; i < size; ++i)
-        block[i] = (char) (i * 7);
-    return block;
-}
-
 juce::MemoryBlock pngPicture (int width, int height)
 {
     juce::Image image (juce::Image::ARGB, width, height, true);
@@ -63,7 +56,7 @@ TEST (DevicePicture, FailuresGiveNoPictureAndLeaveNoDownloadFile)
 {
     TestServer server;
     server.setBehaviour ("pics/empty.png", "empty");
-    server.put ("pics/stall.png", bytes (100000));
+    server.put ("pics/stall.png", patternBytes (100000));
     server.setBehaviour ("pics/stall.png", "stall");
     server.put ("pics/garbage.png", "this is not an image");
 

@@ -2,20 +2,13 @@
 
 #include "LogCapture.h"
 #include "TempFolder.h"
+#include "TestData.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-juce::MemoryBlock bytes (size_t size)
-{
-    juce::MemoryBlock block (size);
-    for (size_t i = 0; i < size; ++i)
-        block[i] = (char) (i * 7);
-    return block;
-}
-
 constexpr int shortTimeoutMs = 2000;
 constexpr DownloadTask::Limits shortLimits { shortTimeoutMs, 0, 0 };
 } // namespace
@@ -23,10 +16,10 @@ constexpr DownloadTask::Limits shortLimits { shortTimeoutMs, 0, 0 };
 TEST (DownloadTask, ReportsWhatTheServerDid)
 {
     TestServer server;
-    server.put ("file.bin", bytes (300000));
-    server.put ("nolength.bin", bytes (5000));
-    server.put ("drop.bin", bytes (200000));
-    server.put ("stall.bin", bytes (200000));
+    server.put ("file.bin", patternBytes (300000));
+    server.put ("nolength.bin", patternBytes (5000));
+    server.put ("drop.bin", patternBytes (200000));
+    server.put ("stall.bin", patternBytes (200000));
     server.setBehaviour ("missing.bin", "404");
     server.setBehaviour ("nolength.bin", "nolength");
     server.setBehaviour ("drop.bin", "drop");
@@ -72,7 +65,7 @@ TEST (DownloadTask, ReportsWhatTheServerDid)
 
     juce::MemoryBlock written;
     (folder / "file.bin").loadFileAsData (written);
-    EXPECT_EQ (written, bytes (300000));
+    EXPECT_EQ (written, patternBytes (300000));
 }
 
 TEST (DownloadTask, NothingListeningIsAnErrorWithoutServer)
