@@ -48,7 +48,20 @@ bool copyFileContent (const fs::path& from, const fs::path& to, mode_t mode)
     }
 }
 
-bool copyEntry (const fs::path& from, const fs::path& to)
+bool isWithin (const fs::path& path, const fs::path& folder)
+{
+    const auto [end, _] = std::mismatch (folder.begin(), folder.end(), path.begin(), path.end());
+    return end == folder.end();
+}
+/** True when the link at path leads somewhere inside root: relative, and not climbing out of it. */
+bool linkStaysWithin (const fs::path& path, const fs::path& root)
+{
+    std::error_code error;
+    const auto target = fs::read_symlink (path, error);
+    return ! error && target.is_relative() && isWithin ((path.parent_path() / target).lexically_normal(), root);
+}
+
+bool copyEntry (const fs::path& from, const fs::path& to, const fs::path& root)
 {
     std::error_code error;
     const auto source = fs::symlink_status (from, error);
@@ -71,6 +84,11 @@ bool copyEntry (const fs::path& from, const fs::path& to)
 
     if (fs::is_symlink (source))
     {
+        // A link that leads out of the bundle would make the installed copy reach, and its scripts run,
+        // whatever lies there: it is left out.
+        if (! linkStaysWithin (from, root))
+            return true;
+
         fs::copy_symlink (from, to, error);
         return ! error;
     }
@@ -81,7 +99,7 @@ bool copyEntry (const fs::path& from, const fs::path& to)
             return false;
 
         for (const auto& entry : fs::directory_iterator (from, error))
-            if (! copyEntry (entry.path(), to / entry.path().filename()))
+            if (! copyEntry (entry.path(), to / entry.path().filename(), root))
                 return false;
 
         return ! error;
@@ -94,11 +112,6 @@ bool copyEntry (const fs::path& from, const fs::path& to)
     return copyFileContent (from, to, modeOfCopy (source, fs::perms::owner_read | fs::perms::owner_write));
 }
 
-bool isWithin (const fs::path& path, const fs::path& folder)
-{
-    const auto [end, _] = std::mismatch (folder.begin(), folder.end(), path.begin(), path.end());
-    return end == folder.end();
-}
 } // namespace
 
 bool copyBundle (const juce::File& source, const juce::File& destination)
@@ -117,5 +130,5 @@ bool copyBundle (const juce::File& source, const juce::File& destination)
     fs::create_directories (to.parent_path(), error);
     const auto realTo = fs::canonical (to.parent_path(), error) / to.filename();
 
-    return ! error && ! isWithin (realTo, from) && copyEntry (from, to);
+    return ! error && ! isWithin (realTo, from) && copyEntry (from, to, from);
 }

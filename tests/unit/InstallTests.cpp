@@ -505,3 +505,45 @@ TEST (InstallFoundApplications, ApplicationNamesThatAreNoPlainNameAreRefused)
     EXPECT_TRUE (bench.download.getSiblingFile ("Good.app").isDirectory());
     EXPECT_EQ (sentinel.changes(), "");
 }
+
+TEST (BundleCopy, LinksInsideTheBundleAreKeptLinksOutOfItLeftOut)
+{
+    TempFolder folder;
+    const auto outside = folder / "outside";
+    outside.getChildFile ("secret").create();
+    outside.getChildFile ("secret").replaceWithText ("outside the bundle");
+    const auto bundle = folder / "volume/Thing.app";
+    bundle.getChildFile ("Contents/Versions/A/data").create();
+    bundle.getChildFile ("Contents/Versions/A/data").replaceWithText ("inside");
+
+    struct Case
+    {
+        const char* link;   // inside the bundle
+        juce::String target;
+        bool kept;
+    };
+
+    const Case cases[] = {
+        { "Contents/Versions/Current", "A", true },
+        { "Contents/data", "Versions/A/data", true },
+        { "Contents/absolute", outside.getFullPathName(), false },
+        { "Contents/climbing", "../../../outside", false },
+        { "Contents/Versions/sneaky", "A/../../../..", false },
+    };
+
+    for (const auto& c : cases)
+        ASSERT_EQ (::symlink (c.target.toRawUTF8(), bundle.getChildFile (c.link).getFullPathName().toRawUTF8()), 0)
+            << c.link;
+
+    const auto copy = folder / "Applications/Thing.app";
+    ASSERT_TRUE (copyBundle (bundle, copy));
+
+    for (const auto& c : cases)
+    {
+        const auto copied = copy.getChildFile (c.link);
+        EXPECT_EQ (copied.isSymbolicLink(), c.kept) << c.link;
+        EXPECT_EQ (copied.exists() || copied.isSymbolicLink(), c.kept) << c.link;
+    }
+
+    EXPECT_EQ (copy.getChildFile ("Contents/data").loadFileAsString(), "inside");
+}
