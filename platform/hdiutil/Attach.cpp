@@ -12,11 +12,33 @@
 #include <dirent.h>
 #include <ostream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace hdiutil
 {
 namespace
 {
+/** True when the extracted volume, as the listing sizes it, leaves at least a tenth of the free space (and 64 MB)
+    free in the volumes folder. */
+bool fitsInFreeSpace (const ArchiveListing& listing, const std::string& volumesFolder)
+{
+    struct statvfs space
+    {
+    };
+
+    if (::statvfs (volumesFolder.c_str(), &space) != 0)
+        return true; // nothing to tell; the extraction itself fails when the disk is full
+
+    unsigned long long needed = 0;
+
+    for (const auto& entry : listing.entries)
+        needed += entry.size;
+
+    const auto available = (unsigned long long) space.f_bavail * space.f_frsize;
+    const auto margin = std::max (available / 10, 64ULL << 20);
+    return needed + margin <= available;
+}
+
 /** A failed attach: the reason as the macOS tool words it. The reason never names the image or the volumes
     folder, because the caller takes the first mention of the volumes folder in the output as the mount
     point. */
@@ -172,6 +194,14 @@ bool attachImage (const Command& command, AttachedVolume& volume, Failure& failu
     if (! makeFolders (command.volumesFolder))
     {
         failure = failureFromErrno (errno);
+        return false;
+    }
+
+    // A small image can list far more than it holds (many names for one file): what the listing says the
+    // volume takes must fit in the free space, with room to spare, before anything is written.
+    if (! fitsInFreeSpace (listing, command.volumesFolder))
+    {
+        failure = { "not enough space for the volume" };
         return false;
     }
 

@@ -150,6 +150,10 @@ bool parseListing (const std::string& text, ArchiveListing& listing)
             entry.isLink = entry.isLink || (! value.empty() && value.front() == 'l');
             entry.isFolder = entry.isFolder || (! value.empty() && value.front() == 'd');
         }
+        else if (key == "Size")
+        {
+            entry.size = std::strtoull (value.c_str(), nullptr, 10);
+        }
         else if (key == "Symbolic Link" && ! value.empty())
         {
             entry.isLink = true;

@@ -19,6 +19,9 @@ struct ArchiveEntry
 
     /** The permission bits (0777) the image gives the entry, when the listing tells them. */
     std::optional<mode_t> permissions;
+
+    /** The bytes the entry takes once extracted, as the listing tells them. */
+    unsigned long long size = 0;
 };
 
 /** What `7zz l -slt` tells about an image. */

@@ -377,6 +377,28 @@ class HostileImages(HdiutilTestCase):
                 self.assertEqual(os.listdir(outside), [])
                 self.assertEqual(self.volume_entries(), [])
 
+    @unittest.skipUnless(os.geteuid() == 0, "mounts a small file system in a private mount namespace")
+    def test_an_image_that_lists_more_than_the_disk_holds_is_refused(self):
+        # 1 MB under 120 names (hard links): a 1 MB image that would take 120 MB once extracted.
+        source = self.tmp / "many-names"
+        source.mkdir()
+        (source / "data.bin").write_bytes(os.urandom(1 << 20))
+        for number in range(119):
+            os.link(source / "data.bin", source / ("name%d.bin" % number))
+        image = self.tmp / "many-names.iso"
+        subprocess.run(["genisoimage", "-quiet", "-R", "-V", "MANY", "-o", str(image), str(source)], check=True)
+        self.assertLess(image.stat().st_size, 4 << 20)
+
+        small = self.tmp / "small"
+        small.mkdir()
+        script = ('mount -t tmpfs -o size=100m vorlan-test "$1" && "$2" --volumes "$1/Volumes" attach "$3" -plist; '
+                  'echo "status $?"; ls -A "$1/Volumes"')
+        done = subprocess.run(["unshare", "--mount", "sh", "-c", script, "sh", str(small), str(BINARY), str(image)],
+                              capture_output=True, text=True, timeout=60)
+        self.assertIn("not enough space", done.stdout + done.stderr)
+        self.assertIn("status 1", done.stdout)
+        self.assertEqual(done.stdout.strip().splitlines()[-1], "status 1", "nothing is left in the volumes folder")
+
 
 class Detach(HdiutilTestCase):
     def test_detach_removes_attached_volume(self):
