@@ -102,10 +102,8 @@ void DownloadMonitor::reportProgress()
 
 void DownloadMonitor::handleDownloadResult (Callback& callback)
 {
-    InstallJob job { _url, _tmpDir, callback };
-
-    juce::Thread::launch ([self = shared_from_this(), job = std::move (job)]
-                          { runInstallation (job, InstallEnvironment::forThisProgram()); });
+    // The job holds the monitor until the worker is done with it.
+    startInstallation ({ _url, _tmpDir, [self = shared_from_this(), callback] (juce::String word) { callback (word); } });
 }
 
 void DownloadMonitor::finish()

@@ -17,8 +17,8 @@ juce::StringArray ProcessRunner::commandFor (const juce::StringArray& args) cons
     return command;
 }
 
-std::optional<juce::String> ProcessRunner::run (const juce::StringArray& args,
-                                                const std::function<void()>& onStarted) const
+std::optional<ProcessRunner::Outcome> ProcessRunner::runToEnd (const juce::StringArray& args,
+                                                               const std::function<void()>& onStarted) const
 {
     juce::ChildProcess process;
 
@@ -44,19 +44,15 @@ std::optional<juce::String> ProcessRunner::run (const juce::StringArray& args,
             juce::Thread::sleep (100);
     }
 
-    return output.toString();
+    // The process has ended; this reaps it and reads its status.
+    return Outcome { output.toString(), process.getExitCode() };
 }
 
-bool ProcessRunner::startDetached (const juce::StringArray& args) const
+std::optional<juce::String> ProcessRunner::run (const juce::StringArray& args,
+                                                const std::function<void()>& onStarted) const
 {
-    auto process = std::make_unique<juce::ChildProcess>();
+    if (auto outcome = runToEnd (args, onStarted))
+        return std::move (outcome->output);
 
-    // No output pipe: a tool that writes after we stopped listening must not die of a broken pipe.
-    if (! process->start (commandFor (args), 0))
-        return false;
-
-    // Reap it in the background so it leaves no zombie behind.
-    juce::Thread::launch ([p = std::shared_ptr<juce::ChildProcess> (std::move (process))]
-                          { p->waitForProcessToFinish (-1); });
-    return true;
+    return std::nullopt;
 }

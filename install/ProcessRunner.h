@@ -21,13 +21,19 @@ public:
     /** The argument list that really runs for args. */
     juce::StringArray commandFor (const juce::StringArray& args) const;
 
-    /** Runs args with standard output and error joined and reads the output to its end. Returns nothing when the
-        process cannot be started. onStarted, if given, is called once the process runs. The exit status is not
-        examined. */
-    std::optional<juce::String> run (const juce::StringArray& args, const std::function<void()>& onStarted = {}) const;
+    /** What a finished process printed (standard output and error joined) and its exit status. */
+    struct Outcome
+    {
+        juce::String output;
+        juce::uint32 exitCode = 0;
+    };
 
-    /** Starts args without waiting for them and without reading their output. */
-    bool startDetached (const juce::StringArray& args) const;
+    /** Runs args with standard output and error joined and reads the output to its end. Returns nothing when the
+        process cannot be started. onStarted, if given, is called once the process runs. */
+    std::optional<Outcome> runToEnd (const juce::StringArray& args, const std::function<void()>& onStarted = {}) const;
+
+    /** runToEnd's output alone, for tools whose exit status says nothing. */
+    std::optional<juce::String> run (const juce::StringArray& args, const std::function<void()>& onStarted = {}) const;
 
 private:
     ToolMap toolMap;

@@ -7,6 +7,7 @@
 
 #include <mutex>
 #include <regex>
+#include <thread>
 
 namespace
 {
@@ -25,7 +26,7 @@ struct MonitorRun
         selection.softwareName = softwareName;
 
         LogCapture capture;
-        juce::Thread::launch (
+        std::thread launcher (
             [&, selection, target = folder.get()]
             {
                 DownloadMonitor::start (selection, target,
@@ -43,6 +44,7 @@ struct MonitorRun
 
         // One more tick after the hand-over, and the release of the monitor.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1200);
+        launcher.join();
         log = capture.messages();
 
         const std::lock_guard<std::mutex> lock (mutex);
