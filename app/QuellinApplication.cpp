@@ -60,8 +60,7 @@ QuellinApplication::MainWindow::MainWindow (const juce::String& name)
     : DocumentWindow (
           name,
           juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-          DocumentWindow::allButtons,
-          false)
+          DocumentWindow::allButtons, false)
 {
     // The window reaches the desktop only when it is complete: on Linux, switching to the native title bar
     // maps a window already on the desktop, which would show it while the catalogue is still being fetched.

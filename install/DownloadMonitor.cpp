@@ -103,7 +103,8 @@ void DownloadMonitor::reportProgress()
 void DownloadMonitor::handleDownloadResult (Callback& callback)
 {
     // The job holds the monitor until the worker is done with it.
-    startInstallation ({ _url, _tmpDir, [self = shared_from_this(), callback] (juce::String word) { callback (word); } });
+    startInstallation (
+        { _url, _tmpDir, [self = shared_from_this(), callback] (juce::String word) { callback (word); } });
 }
 
 void DownloadMonitor::finish()

@@ -124,9 +124,9 @@ void runInstallation (const InstallJob& job, const InstallEnvironment& environme
 bool startInstallation (InstallJob job, WorkerThreads& threads, std::function<InstallEnvironment()> makeEnvironment)
 {
     const auto report = job.report;
-    const auto started =
-        threads.start ([job = std::move (job), makeEnvironment = std::move (makeEnvironment)] (
-                           const std::atomic<bool>& cancelled) { runInstallation (job, makeEnvironment(), cancelled); });
+    const auto started = threads.start (
+        [job = std::move (job), makeEnvironment = std::move (makeEnvironment)] (const std::atomic<bool>& cancelled)
+        { runInstallation (job, makeEnvironment(), cancelled); });
 
     if (! started)
     {

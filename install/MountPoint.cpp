@@ -30,8 +30,8 @@ juce::String fromDictionaries (const SafeXmlElement& element, const juce::String
             const auto& value = element.children[i + 1];
 
             if (key.name == "key" && key.text == "mount-point" && value.name == "string")
-                if (const auto path = plainVolumeFolder (juce::String::fromUTF8 (value.text.data(), (int) value.text.size()),
-                                                         volumesPrefix);
+                if (const auto path = plainVolumeFolder (
+                        juce::String::fromUTF8 (value.text.data(), (int) value.text.size()), volumesPrefix);
                     path.isNotEmpty())
                     return path;
         }

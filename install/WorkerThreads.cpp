@@ -34,17 +34,18 @@ bool WorkerThreads::start (Work work)
 
     try
     {
-        std::thread ([shared = state, work = std::move (work)]() mutable
-                     {
-                         work (shared->cancelled);
+        std::thread (
+            [shared = state, work = std::move (work)]() mutable
+            {
+                work (shared->cancelled);
 
-                         // Whatever the work holds goes before it counts as finished.
-                         work = nullptr;
+                // Whatever the work holds goes before it counts as finished.
+                work = nullptr;
 
-                         const std::lock_guard<std::mutex> lock (shared->mutex);
-                         --shared->running;
-                         shared->finished.notify_all();
-                     })
+                const std::lock_guard<std::mutex> lock (shared->mutex);
+                --shared->running;
+                shared->finished.notify_all();
+            })
             .detach();
         return true;
     }

@@ -180,9 +180,10 @@ TEST (FileLogger, TwoRunningCopiesKeepEveryLineWhole)
     const auto file = folder / "runtimeLog.txt";
     ::setenv (writerFileVariable, file.getFullPathName().toRawUTF8(), 1);
 
-    const juce::StringArray command { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                      "--gtest_also_run_disabled_tests",
-                                      "--gtest_filter=FileLoggerWriter.DISABLED_WritesThreeThousandLines" };
+    const juce::StringArray command {
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+        "--gtest_also_run_disabled_tests", "--gtest_filter=FileLoggerWriter.DISABLED_WritesThreeThousandLines"
+    };
     juce::ChildProcess first, second;
     ASSERT_TRUE (first.start (command, 0));
     ASSERT_TRUE (second.start (command, 0));

@@ -241,8 +241,10 @@ TEST (MountPoint, ReadFromThePropertyListAsXml)
                entities + "</array>\n</dict>\n</plist>\n";
     };
     const auto entity = [] (const juce::String& mountPoint)
-    { return "<dict><key>dev-entry</key><string>/dev/disk4s1</string><key>mount-point</key><string>" + mountPoint +
-             "</string></dict>\n"; };
+    {
+        return "<dict><key>dev-entry</key><string>/dev/disk4s1</string><key>mount-point</key><string>" + mountPoint +
+               "</string></dict>\n";
+    };
 
     const std::pair<juce::String, juce::String> cases[] = {
         { plist (entity ("/c/Vorlan/Volumes/Sonwick")), "/c/Vorlan/Volumes/Sonwick" },

@@ -291,11 +291,11 @@ juce::File makeImage (const juce::File& image, const juce::String& label)
 InstallEnvironment realToolEnvironment (const juce::File& root, const juce::File& volumes)
 {
     InstallEnvironment env;
-    env.applicationsFolder = root / "Applications";
-    env.scriptFolder = root / "Assets";
+    env.applicationsFolder = root.getChildFile ("Applications");
+    env.scriptFolder = root.getChildFile ("Assets");
     env.volumesPrefix = volumes.getFullPathName() + "/";
-    env.tools = ProcessRunner ({ { "hdiutil", { VORLAN_HDIUTIL, "--volumes", volumes.getFullPathName() } },
-                                 { "osascript", { "/bin/sh" } } });
+    env.tools = ProcessRunner (
+        { { "hdiutil", { VORLAN_HDIUTIL, "--volumes", volumes.getFullPathName() } }, { "osascript", { "/bin/sh" } } });
 
     volumes.createDirectory();
     env.scriptFolder.createDirectory();
@@ -335,7 +335,7 @@ TEST (InstallationWorker, RealToolVolumesAreDetachedOnceWhateverTheirNames)
     {
         TempFolder root;
         const auto volumes = root / (juce::String (c.cacheName) + "/Volumes");
-        const auto environment = realToolEnvironment (root, volumes);
+        const auto environment = realToolEnvironment (root.get(), volumes);
         const auto download = root / "download/package.dmg";
         download.getParentDirectory().createDirectory();
 
@@ -350,12 +350,15 @@ TEST (InstallationWorker, RealToolVolumesAreDetachedOnceWhateverTheirNames)
 
         EXPECT_EQ (run.words, c.words) << c.what << "\n" << joined;
         EXPECT_EQ (count (run.log, "<handleDownloadResult> Successfully mounted at: " + mountPoint), c.mounted ? 1 : 0)
-            << c.what << "\n" << joined;
+            << c.what << "\n"
+            << joined;
         EXPECT_EQ (count (run.log, "<handleDownloadResult> Unmounted successfully"), c.mounted ? 1 : 0)
-            << c.what << "\n" << joined;
+            << c.what << "\n"
+            << joined;
         EXPECT_FALSE (run.log.contains ("<handleDownloadResult> Mounted path is not a directory!")) << c.what;
-        EXPECT_TRUE (volumes.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no)
-                         .isEmpty())
+        EXPECT_TRUE (
+            volumes.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no)
+                .isEmpty())
             << c.what << ": a volume stayed attached";
     }
 }
@@ -387,21 +390,22 @@ TEST (InstallationWorker, DetachIsReportedOnlyWhenItWorkedAndTheDetailsCopyIsNot
 
         // Attach really makes a volume folder (a second one gets " 1"), detach really removes it or fails.
         tool.replaceWithText (
-            "echo \"$*\" >> '" + toolLog.getFullPathName() + "'\n" +
-                "volumes='" + volumes.getFullPathName() + "'\n" +
+            "echo \"$*\" >> '" + toolLog.getFullPathName() + "'\n" + "volumes='" + volumes.getFullPathName() + "'\n" +
                 "case \"$1\" in\n"
                 "attach)\n"
                 "  v=\"$volumes/Vol\"; [ -e \"$v\" ] && v=\"$volumes/Vol 1\"; mkdir \"$v\"\n"
                 "  if [ \"$3\" = -nobrowse ]; then\n" +
-                (c.plistReadable ? "    printf '<plist><dict><key>mount-point</key><string>%s</string></dict></plist>\\n' \"$v\"\n"
-                                 : "    printf '<plist><dict><key>mount-point</key><string>%s</string>\\n' \"$v\"\n") +
+                (c.plistReadable
+                     ? "    printf '<plist><dict><key>mount-point</key><string>%s</string></dict></plist>\\n' \"$v\"\n"
+                     : "    printf '<plist><dict><key>mount-point</key><string>%s</string>\\n' \"$v\"\n") +
                 "  else printf '/dev/disk4s1\\tApple_HFS\\t%s\\n' \"$v\"; fi ;;\n"
                 "detach)\n" +
-                (c.detachWorks ? "  rm -r \"$2\" ;;\n" : "  echo 'hdiutil: detach failed - resource busy'; exit 16 ;;\n") +
+                (c.detachWorks ? "  rm -r \"$2\" ;;\n"
+                               : "  echo 'hdiutil: detach failed - resource busy'; exit 16 ;;\n") +
                 "esac\n",
             false, false, "\n");
 
-        auto environment = realToolEnvironment (root, volumes);
+        auto environment = realToolEnvironment (root.get(), volumes);
         environment.tools =
             ProcessRunner ({ { "hdiutil", { "/bin/sh", tool.getFullPathName() } }, { "osascript", { "/bin/sh" } } });
         (root / "Volumes").createDirectory();
@@ -441,20 +445,21 @@ TEST (InstallationWorker, QuittingDuringUnpackingWaitsForTheWorkerAndAttachesNot
     const auto download = tools.root / "download/package.zip";
     download.getParentDirectory().createDirectory();
     juce::ChildProcess python;
-    ASSERT_TRUE (python.start (juce::StringArray {
-        "/usr/bin/python3", "-c",
-        "import sys, zipfile\n"
-        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-        "    for i in range(150): z.writestr('filler-%d.bin' % i, bytes(1 << 20))\n"
-        "    z.writestr('Package.dmg', 'image')\n",
-        download.getFullPathName() }));
+    ASSERT_TRUE (
+        python.start (juce::StringArray { "/usr/bin/python3", "-c",
+                                          "import sys, zipfile\n"
+                                          "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                          "    for i in range(150): z.writestr('filler-%d.bin' % i, bytes(1 << 20))\n"
+                                          "    z.writestr('Package.dmg', 'image')\n",
+                                          download.getFullPathName() }));
     python.waitForProcessToFinish (60000);
     ASSERT_TRUE (download.existsAsFile());
 
     WorkerThreads threads;
     std::atomic<int> words { 0 };
-    ASSERT_TRUE (startInstallation ({ juce::URL ("https://h/p/package.zip"), download, [&] (juce::String) { ++words; } },
-                                    threads, [environment] { return environment; }));
+    ASSERT_TRUE (
+        startInstallation ({ juce::URL ("https://h/p/package.zip"), download, [&] (juce::String) { ++words; } },
+                           threads, [environment] { return environment; }));
 
     const auto extraction = tools.root / "download/package";
     while (! extraction.getChildFile ("filler-0.bin").exists())

@@ -83,15 +83,14 @@ TEST (WorkerThreads, ThreadThatCannotStartGivesInstallError)
 
         std::atomic<bool> reported { false }, ran { false };
         WorkerThreads threads;
-        const auto started =
-            startInstallation ({ juce::URL ("https://h/p/x.dmg"), juce::File ("/nonexistent/x.dmg"),
-                                 [&] (juce::String word) { reported = word == "Install error"; } },
-                               threads,
-                               [&ran]
-                               {
-                                   ran = true;
-                                   return InstallEnvironment();
-                               });
+        const auto started = startInstallation ({ juce::URL ("https://h/p/x.dmg"), juce::File ("/nonexistent/x.dmg"),
+                                                  [&] (juce::String word) { reported = word == "Install error"; } },
+                                                threads,
+                                                [&ran]
+                                                {
+                                                    ran = true;
+                                                    return InstallEnvironment();
+                                                });
         juce::Thread::sleep (200);
 
         _exit (! started && reported && ! ran && threads.running() == 0 ? 0 : 1);
