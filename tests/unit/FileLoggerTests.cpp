@@ -195,7 +195,7 @@ TEST (FileLogger, TwoRunningCopiesKeepEveryLineWhole)
     const auto text = file.loadFileAsString();
     ASSERT_TRUE (text.endsWith ("\r\n"));
     juce::StringArray lines;
-    lines.addTokens (text.dropLastCharacters (2), "\n", "");
+    lines.addTokens (text.dropLastCharacters (1), "\n", "");
 
     const std::regex banner (R"(banner of \d+\r)");
     const std::regex line (R"(\[[-0-9: ]{19}\] writer (\d+) line (\d+) y{200}\r)");

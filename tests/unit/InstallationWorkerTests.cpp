@@ -36,6 +36,7 @@ struct ScriptedTools
                 mountPoint.getFullPathName() +
                 "'; fi ;;\n"
                 "attach:*) echo 'hdiutil: attach failed - image not recognized' ;;\n"
+                "detach:*) rm -r \"$2\" ;;\n"
                 "esac\n",
             false, false, "\n");
 
@@ -52,19 +53,12 @@ struct ScriptedTools
         return env;
     }
 
-    juce::StringArray calls (int waitForCount) const
+    /** The tool's calls so far; the worker waits for each, so all are here once it has returned. */
+    juce::StringArray calls() const
     {
-        // Detaching is not waited for by the worker, so its line may come a little later.
         juce::StringArray lines;
-        for (int i = 0; i < 100; ++i)
-        {
-            lines.clear();
-            lines.addLines (toolLog.loadFileAsString().trimEnd());
-            lines.removeEmptyStrings();
-            if (lines.size() >= waitForCount)
-                break;
-            juce::Thread::sleep (50);
-        }
+        lines.addLines (toolLog.loadFileAsString().trimEnd());
+        lines.removeEmptyStrings();
         return lines;
     }
 };
@@ -213,7 +207,7 @@ TEST (InstallationWorker, EveryPathEndsWithAWordAndDetachesWhereItShould)
         EXPECT_TRUE (run.log.joinIntoString ("\n").contains (c.logged)) << c.what << "\n"
                                                                         << run.log.joinIntoString ("\n");
 
-        const auto calls = tools.calls (c.detached ? 2 : 1);
+        const auto calls = tools.calls();
         const auto detachLine = "detach " + mountPoint.getFullPathName() + " -force";
         EXPECT_EQ (calls.contains (detachLine), c.detached) << c.what << "\n" << calls.joinIntoString ("\n");
 
