@@ -91,8 +91,14 @@ juce::File unpackDiskImage (const juce::File& zipFile)
     return images.isEmpty() ? juce::File() : images.getFirst();
 }
 
-void runInstallation (const InstallJob& job, const InstallEnvironment& environment, const std::atomic<bool>& cancelled)
+void runInstallation (const InstallJob& job, const InstallEnvironment& givenEnvironment,
+                      const std::atomic<bool>& cancelled)
 {
+    // At a quit the scripts are stopped, so that the worker gets to detaching in time; the disk-image tool is
+    // always waited for, since stopping it halfway would strand what it attached.
+    auto environment = givenEnvironment;
+    environment.tools = givenEnvironment.tools.stoppingWhen (cancelled, { "osascript" });
+
     int wordsSent = 0;
     const InstallJob counted { job.url, job.downloadedFile,
                                [&wordsSent, &job] (juce::String word)

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
@@ -21,7 +22,8 @@ public:
     /** The argument list that really runs for args. */
     juce::StringArray commandFor (const juce::StringArray& args) const;
 
-    /** What a finished process printed (standard output and error joined) and its exit status. */
+    /** What a finished process printed (standard output and error joined) and its exit status; a process ended by
+        a signal has 128 plus the signal's number. */
     struct Outcome
     {
         juce::String output;
@@ -35,6 +37,15 @@ public:
     /** runToEnd's output alone, for tools whose exit status says nothing. */
     std::optional<juce::String> run (const juce::StringArray& args, const std::function<void()>& onStarted = {}) const;
 
+    /** A runner like this one that, once stop is set, ends the named tools it runs (killing them, and no longer
+        waiting for output from what they started) and gives what they printed so far. Other tools run to their
+        end. */
+    ProcessRunner stoppingWhen (const std::atomic<bool>& stop, juce::StringArray toolNames) const;
+
 private:
+    bool mayStop (const juce::StringArray& args) const;
+
     ToolMap toolMap;
+    const std::atomic<bool>* stopFlag = nullptr;
+    juce::StringArray stoppableTools;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 TEST (ProcessRunner, RunsToTheEndOfTheOutputAndReadsTheExitStatus)
 {
     struct Case
@@ -28,7 +30,39 @@ TEST (ProcessRunner, RunsToTheEndOfTheOutputAndReadsTheExitStatus)
         EXPECT_EQ (outcome->exitCode, c.exitCode) << c.script;
     }
 
-    // A tool that is not there still forks; it fails in the child, which the status shows.
-    const auto missing = runner.runToEnd ({ "/nonexistent/tool" });
-    EXPECT_TRUE (! missing.has_value() || missing->exitCode != 0);
+    EXPECT_FALSE (runner.runToEnd ({ "/nonexistent/tool" }).has_value());
+    EXPECT_FALSE (runner.run ({ "/nonexistent/tool" }).has_value());
+
+    const auto killed = runner.runToEnd ({ "tool", "kill -9 $$" });
+    ASSERT_TRUE (killed.has_value());
+    EXPECT_EQ (killed->exitCode, 128u + 9u) << "a tool killed by a signal did not succeed";
+}
+
+TEST (ProcessRunner, StopsTheNamedToolsOnlyAndDoesNotWaitForWhatTheyStarted)
+{
+    std::atomic<bool> stop { false };
+    const auto runner = ProcessRunner ({ { "script", { "/bin/sh", "-c" } }, { "tool", { "/bin/sh", "-c" } } })
+                            .stoppingWhen (stop, { "script" });
+
+    // Something the script started keeps the output open long after the script itself.
+    std::thread stopper (
+        [&stop]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            stop = true;
+        });
+    const auto before = std::chrono::steady_clock::now();
+    const auto stopped = runner.runToEnd ({ "script", "echo started; sleep 30 & sleep 30" });
+    const auto took = std::chrono::steady_clock::now() - before;
+    stopper.join();
+
+    ASSERT_TRUE (stopped.has_value());
+    EXPECT_EQ (stopped->output, "started\n");
+    EXPECT_LT (took, std::chrono::seconds (5));
+
+    // Other tools still run to their end.
+    const auto finished = runner.runToEnd ({ "tool", "sleep 0.2; echo done" });
+    ASSERT_TRUE (finished.has_value());
+    EXPECT_EQ (finished->output, "done\n");
+    EXPECT_EQ (finished->exitCode, 0u);
 }
