@@ -16,12 +16,14 @@ from collections import namedtuple
 from pathlib import Path
 
 import test_install as install
-from e2e_helpers import BASE_URL, Shot, catalogue, item, make_app, make_disk_image, make_zip, wait_for_screen
+from e2e_helpers import (BASE_URL, STATUS_LINE, Shot, catalogue, ink_box, item, make_app, make_disk_image, make_zip,
+                         screenshot, wait_for_screen)
 from vorlan_harness import TOGGLE, button_box, centre, wait_until
 
 READY = install.READY_CN % "Sonwick"
 SERVER_ERROR = "服务器异常..."
 INSTALL_ERROR = install.INSTALL_ERROR_CN
+NO_STATUS = ""
 OWN_FOLDERS = ("cache/Orvessa", "cache/Vorlan", "home/Applications")
 # JUCE asks gsettings for the desktop theme at start-up, and dconf keeps its user database in the cache folder.
 SYSTEM_FOLDERS = ("cache/dconf",)
@@ -42,7 +44,8 @@ ROWS = [
     # The toggle is blocked while a package is on its way, so the language stays.
     Row("toggle during a slow download", "image", "Sonwick.dmg", {"slow": 200000}, "toggle", READY),
     Row("double click", "image", "Sonwick.dmg", None, "double click", READY),
-    Row("unplug during a slow download", "image", "Sonwick.dmg", {"slow": 200000}, "unplug", READY),
+    # Without a device the panel shows no status; the installation still ends, confirmed in the log.
+    Row("unplug during a slow download", "image", "Sonwick.dmg", {"slow": 200000}, "unplug", NO_STATUS),
     Row("quit during a stalled download", "image", "Sonwick.dmg", "stall", "quit when downloading", None),
     Row("quit while unpacking", "big zip", "Sonwick.zip", None, "quit when unpacking", None),
     Row("quit while the application is started", "slow app", "Sonwick.dmg", None, "quit when installing", None),
@@ -164,8 +167,14 @@ class FaultMatrixTest(install.InstallTestCase):
         folder = self.click_install(run)
         self.act(row, run, usb, folder)
 
-        if row.word is not None:
+        if row.word == NO_STATUS:
+            run.wait_for_message("checkProcessOutput:\napp found", 60)
+            time.sleep(1)
+            shot = screenshot(run, "matrix_" + row.name)
+            self.assertIsNone(ink_box(shot, STATUS_LINE), "a status is shown: %s" % shot.path)
+        elif row.word is not None:
             self.wait_for_status(run, row.word, "matrix_" + row.name, timeout=60)
+        if row.word is not None:
             self.assertWindowAnswers(run, "matrix_" + row.name)
             self.assertEqual(run.log_messages().count(install.CLICKED + "安装 Sonwick"), 1)
 
