@@ -2,11 +2,12 @@
 
 #include "catalogue/FileFetch.h"
 
-void fetchCatalogue (const juce::URL& catalogueUrl, const juce::File& catalogueFile, int noProgressTimeoutMs)
+void downloadCatalogue (const juce::URL& catalogueUrl, const juce::File& catalogueFile,
+                        const DownloadTask::Limits& limits)
 {
     const auto downloadFile = catalogueFile.getSiblingFile ("temp_download.xml");
 
-    switch (fetchFileInto (catalogueUrl, downloadFile, catalogueFile, noProgressTimeoutMs))
+    switch (fetchFileInto (catalogueUrl, downloadFile, catalogueFile, limits))
     {
         case FileFetchResult::replaced:
             juce::Logger::writeToLog ("XML file downloaded successfully: " + catalogueFile.getFullPathName());

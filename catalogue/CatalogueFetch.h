@@ -2,10 +2,13 @@
 
 #include "catalogue/DownloadTask.h"
 
+/** The catalogue is small and the window waits for it: seconds, not minutes, and a few megabytes at most. */
+constexpr DownloadTask::Limits catalogueFetchLimits { 10000, 15000, juce::int64 { 16 } << 20 };
+
 /** Brings the newest catalogue into catalogueFile, through its sibling "temp_download.xml".
 
-    Blocks the calling thread until the transfer ends, looking every 50 ms. When the download does not succeed,
-    the catalogue file already there is left as it was. Logs the outcome and, in every case, the catalogue path.
+    Blocks the calling thread until the transfer ends. When the download does not succeed, the catalogue file
+    already there is left as it was. Logs the outcome and, in every case, the catalogue path.
 */
-void fetchCatalogue (const juce::URL& catalogueUrl, const juce::File& catalogueFile,
-                     int noProgressTimeoutMs = DownloadTask::defaultNoProgressTimeoutMs);
+void downloadCatalogue (const juce::URL& catalogueUrl, const juce::File& catalogueFile,
+                        const DownloadTask::Limits& limits = catalogueFetchLimits);

@@ -2,57 +2,88 @@
 
 #include "catalogue/OsTag.h"
 
-#include <cstdlib>
+#include "catalogue/LogText.h"
+
+#include <optional>
+
+namespace
+{
+/** The product ID a device ID names, or nothing when it is not "0x" and hexadecimal digits. */
+std::optional<juce::uint32> productIdOf (const juce::String& deviceId)
+{
+    const auto digits = deviceId.substring (2);
+
+    if (! deviceId.startsWith ("0x") || digits.isEmpty() || digits.length() > 8 ||
+        ! digits.containsOnly ("0123456789abcdefABCDEF"))
+        return std::nullopt;
+
+    return (juce::uint32) digits.getHexValue64();
+}
+} // namespace
 
 juce::String DeviceDatabase::deviceIdForPid (const juce::String& pid)
 {
-    // atoi's reading (decimal, stops at the first other character) without its undefined overflow.
-    const auto value = (juce::uint32) (int) std::strtol (pid.toRawUTF8(), nullptr, 10);
-    return juce::String::formatted ("0x%04X", value);
+    return juce::String::formatted ("0x%04X", Catalogue::productIdForPid (pid.toRawUTF8()));
+}
+
+void DeviceDatabase::load (const Catalogue& catalogue, const juce::String& deviceId)
+{
+    load (catalogue, deviceId, getOsTag());
 }
 
 void DeviceDatabase::load (const juce::File& catalogueFile, const juce::String& deviceId)
 {
-    load (catalogueFile, deviceId, getOsTag());
+    load (Catalogue::fromFile (catalogueFile), deviceId);
 }
 
 void DeviceDatabase::load (const juce::File& catalogueFile, const juce::String& deviceId, const juce::String& osTag)
 {
-    if (! catalogueFile.existsAsFile())
+    load (Catalogue::fromFile (catalogueFile), deviceId, osTag);
+}
+
+void DeviceDatabase::load (const Catalogue& catalogue, const juce::String& deviceId, const juce::String& osTag)
+{
+    if (catalogue.status == Catalogue::Status::missing)
     {
         juce::Logger::writeToLog ("<DeviceDatabase> XML file does not exist!");
         return;
     }
 
-    const auto root = juce::parseXML (catalogueFile);
-
-    if (root == nullptr || ! root->hasTagName ("list"))
+    if (catalogue.status == Catalogue::Status::invalid)
     {
         juce::Logger::writeToLog ("<DeviceDatabase> Invalid XML file or wrong root element!");
         return;
     }
 
-    const auto baseUrl = root->getStringAttribute ("driverBaseUrlCN");
     _osTag = osTag;
 
-    for (const auto* item : root->getChildIterator())
-        if (item->hasTagName ("item") && deviceIdForPid (item->getStringAttribute ("pid")) == deviceId)
-            readEntry (*item, baseUrl);
+    if (const auto productId = productIdOf (deviceId))
+        for (const auto& item : catalogue.entries)
+            if (item.productId == *productId)
+                readEntry (item, catalogue.baseUrl);
 
     displayData();
 }
 
-void DeviceDatabase::readEntry (const juce::XmlElement& item, const juce::String& baseUrl)
+namespace
 {
-    auto area = item.getStringAttribute ("area");
+juce::String textOf (const std::string& utf8)
+{
+    return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+}
+} // namespace
+
+void DeviceDatabase::readEntry (const CatalogueEntry& item, const juce::String& baseUrl)
+{
+    auto area = textOf (item.area);
 
     if (area.isEmpty())
         area = "cn/en";
 
-    _name = item.getStringAttribute ("name");
+    _name = textOf (item.name);
 
-    const auto type = item.getStringAttribute ("type");
-    const auto address = baseUrl + "/" + item.getStringAttribute ("file");
+    const auto type = textOf (item.type);
+    const auto address = baseUrl + "/" + textOf (item.file);
 
     if (type == "pic")
     {
@@ -63,7 +94,7 @@ void DeviceDatabase::readEntry (const juce::XmlElement& item, const juce::String
     if (! area.contains (_language))
         return;
 
-    auto os = item.getStringAttribute ("os");
+    auto os = textOf (item.os);
 
     if (os != _osTag)
     {
@@ -76,6 +107,9 @@ void DeviceDatabase::readEntry (const juce::XmlElement& item, const juce::String
         os = "win64/win32";
     }
 
+    if (! item.sha256.empty())
+        _digests.set (address, textOf (item.sha256));
+
     _driverTypeList.addIfNotAlreadyThere (type);
     _driverData.addIfNotAlreadyThere ("<" + type + os + area + ">" + address);
 }
@@ -85,12 +119,12 @@ void DeviceDatabase::displayData() const
     juce::Logger::writeToLog ("\n<DeviceDatabase::displayData> _driverTypeList:");
 
     for (const auto& type : _driverTypeList)
-        juce::Logger::writeToLog (type);
+        juce::Logger::writeToLog (escapedForLog (type));
 
     juce::Logger::writeToLog ("\n<DeviceDatabase::displayData> _driverData:");
 
     for (const auto& entry : _driverData)
-        juce::Logger::writeToLog (entry);
+        juce::Logger::writeToLog (escapedForLog (entry));
 
-    juce::Logger::writeToLog ("\n<DeviceDatabase::displayData> _picture:\n" + _picture + "\n");
+    juce::Logger::writeToLog ("\n<DeviceDatabase::displayData> _picture:\n" + escapedForLog (_picture) + "\n");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/Catalogue.h"
 #include "catalogue/DefaultLanguage.h"
 
 #include <juce_core/juce_core.h>
@@ -9,12 +10,16 @@
 class DeviceDatabase
 {
 public:
-    /** Reads catalogueFile for the device ID ("0x" and at least four upper-case hex digits), keeping the package
-        entries for the catalogue language and this system, then writes the content to the log. Failures are
-        logged and leave the model empty. */
-    void load (const juce::File& catalogueFile, const juce::String& deviceId);
+    /** Takes from the catalogue what applies to the device ID ("0x" and at least four upper-case hex digits),
+        keeping the package entries for the catalogue language and this system, then writes the content to the
+        log. A missing or invalid catalogue is logged and leaves the model empty. */
+    void load (const Catalogue& catalogue, const juce::String& deviceId);
 
     /** The same, for a given OS tag instead of the running system's. */
+    void load (const Catalogue& catalogue, const juce::String& deviceId, const juce::String& osTag);
+
+    /** Reads catalogueFile and loads from it: for one device only, as everything else reads the file once. */
+    void load (const juce::File& catalogueFile, const juce::String& deviceId);
     void load (const juce::File& catalogueFile, const juce::String& deviceId, const juce::String& osTag);
 
     /** Writes the type codes, driver entries and picture address to the log. */
@@ -25,16 +30,20 @@ public:
     const juce::StringArray& getDriverData() const noexcept { return _driverData; }
     const juce::String& getPicture() const noexcept { return _picture; }
 
+    /** The digests the catalogue gives for the accepted packages, by download address. Not part of the dump. */
+    const juce::StringPairArray& getDigests() const noexcept { return _digests; }
+
     /** The device ID a catalogue pid stands for: decimal as atoi reads it, written as "0x%04X". */
     static juce::String deviceIdForPid (const juce::String& pid);
 
 private:
-    void readEntry (const juce::XmlElement& item, const juce::String& baseUrl);
+    void readEntry (const CatalogueEntry& item, const juce::String& baseUrl);
 
     juce::String _osTag;
     juce::String _name;
     juce::StringArray _driverTypeList;
     juce::StringArray _driverData;
     juce::String _picture;
+    juce::StringPairArray _digests { false };
     juce::String _language { defaultLanguage() };
 };

@@ -1,91 +1,500 @@
 #include "catalogue/DownloadTask.h"
 
-std::unique_ptr<DownloadTask> DownloadTask::start (const juce::URL& url, const juce::File& target,
-                                                   int noProgressTimeoutMs)
+#include <curl/curl.h>
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+/** SHA-256 by OpenSSL, restartable when a transfer starts over. */
+struct Sha256
 {
-    target.deleteFile();
+    Sha256() { reset(); }
+    ~Sha256() { EVP_MD_CTX_free (context); }
 
-    auto output = target.createOutputStream();
+    void reset() { EVP_DigestInit_ex (context, EVP_sha256(), nullptr); }
+    void add (const char* data, size_t size) { EVP_DigestUpdate (context, data, size); }
 
-    if (output == nullptr)
-        return nullptr;
-
-    auto stream = std::make_unique<juce::WebInputStream> (url, false);
-    stream->withConnectionTimeout (noProgressTimeoutMs);
-
-    // With curl a refused or silent connection still "connects", but without any HTTP answer.
-    if (! stream->connect (nullptr) || stream->getStatusCode() == 0)
+    std::string hex()
     {
-        output.reset();
-        target.deleteFile();
-        return nullptr;
+        unsigned char value[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex (context, value, &length);
+
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string text;
+
+        for (unsigned int i = 0; i < length; ++i)
+            text.append ({ digits[value[i] >> 4], digits[value[i] & 15] });
+
+        return text;
     }
 
-    std::unique_ptr<DownloadTask> task (new DownloadTask (std::move (stream), std::move (output)));
-    task->startThread();
+    EVP_MD_CTX* const context = EVP_MD_CTX_new();
+};
+
+namespace
+{
+constexpr long maxRedirects = 3;
+constexpr long bufferBytes = 512 * 1024;
+constexpr long lowSpeedBytesPerSecond = 100;
+
+void initialiseCurlOnce()
+{
+    static const auto result = curl_global_init (CURL_GLOBAL_DEFAULT);
+    juce::ignoreUnused (result);
+}
+
+/** Opens the target afresh without following a link someone put in its place. */
+int createTarget (const juce::File& target)
+{
+    ::unlink (target.getFullPathName().toRawUTF8());
+    return ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+}
+
+bool writeAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto written = ::write (fd, data, size);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+            return false;
+
+        data += written;
+        size -= (size_t) written;
+    }
+
+    return true;
+}
+
+/** Breaks that a second attempt can mend: the connection went, or the server stopped sending. */
+bool isWorthRetrying (CURLcode result)
+{
+    switch (result)
+    {
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_COULDNT_CONNECT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string headerValue (const std::string& line, const char* name)
+{
+    const auto length = std::char_traits<char>::length (name);
+
+    if (line.size() <= length || ! juce::String (line.substr (0, length)).equalsIgnoreCase (name))
+        return {};
+
+    return juce::String (line.substr (length)).trim().toStdString();
+}
+
+struct EasyHandle
+{
+    EasyHandle()
+        : handle (curl_easy_init())
+    {
+    }
+    ~EasyHandle() { curl_easy_cleanup (handle); }
+    CURL* const handle;
+};
+
+struct MultiHandle
+{
+    MultiHandle()
+        : handle (curl_multi_init())
+    {
+    }
+    ~MultiHandle() { curl_multi_cleanup (handle); }
+    CURLM* const handle;
+};
+
+struct HeaderList
+{
+    ~HeaderList() { curl_slist_free_all (list); }
+    curl_slist* list = nullptr;
+};
+} // namespace
+
+std::unique_ptr<DownloadTask> DownloadTask::start (const juce::URL& url, const juce::File& target, const Limits& limits,
+                                                   std::function<void()> onFinished)
+{
+    initialiseCurlOnce();
+    const auto fd = createTarget (target);
+
+    if (fd < 0)
+        return nullptr;
+
+    std::unique_ptr<DownloadTask> task (new DownloadTask (url, fd, limits, std::move (onFinished)));
+
+    try
+    {
+        task->thread = std::thread ([t = task.get()] { t->run(); });
+    }
+    catch (const std::system_error& e)
+    {
+        task->curlError = e.what();
+        task->finish (true);
+    }
+
     return task;
 }
 
-DownloadTask::DownloadTask (std::unique_ptr<juce::WebInputStream> s, std::unique_ptr<juce::FileOutputStream> out)
-    : juce::Thread ("Download")
-    , stream (std::move (s))
-    , output (std::move (out))
-    , httpStatus (stream->getStatusCode())
-    , totalLength (stream->getTotalLength())
+DownloadTask::DownloadTask (const juce::URL& u, int fileDescriptor, const Limits& l, std::function<void()> done)
+    : url (u.toString (true).toStdString())
+    , fd (fileDescriptor)
+    , limits (l)
+    , onFinished (std::move (done))
+    , hash (std::make_unique<Sha256>())
 {
 }
 
 DownloadTask::~DownloadTask()
 {
-    signalThreadShouldExit();
-    stream->cancel();
-    stopThread (10000);
+    cancel();
+
+    if (thread.joinable())
+        thread.join();
+
+    ::close (fd);
 }
 
-void DownloadTask::waitUntilFinished (int pollIntervalMs) const
+void DownloadTask::cancel()
 {
-    while (! isFinished())
-        juce::Thread::sleep (pollIntervalMs);
+    cancelled = true;
+
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (multi != nullptr)
+        curl_multi_wakeup (multi);
+
+    cancelledChanged.notify_all();
+}
+
+void DownloadTask::waitUntilFinished() const
+{
+    std::unique_lock<std::mutex> guard (lock);
+    finishedChanged.wait (guard, [this] { return finished.load(); });
+}
+
+juce::String DownloadTask::errorText() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return curlError;
+}
+
+juce::String DownloadTask::sha256() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return digest;
+}
+
+void DownloadTask::startOver()
+{
+    ::ftruncate (fd, 0);
+    ::lseek (fd, 0, SEEK_SET);
+    downloaded = 0;
+    hash->reset();
+}
+
+bool DownloadTask::startBody()
+{
+    current.sawBody = true;
+    long status = 0;
+    curl_easy_getinfo (static_cast<CURL*> (easy), CURLINFO_RESPONSE_CODE, &status);
+    httpStatus = (int) status;
+
+    curl_off_t length = -1;
+    curl_easy_getinfo (static_cast<CURL*> (easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+
+    const auto resumed = current.offset > 0 && status == 206 && current.rangeStart == current.offset;
+
+    if (current.offset > 0 && ! resumed)
+    {
+        // The server sent the whole file, or another part than asked for: take it from the start.
+        if (status != 200)
+            return false;
+
+        startOver();
+    }
+
+    if (resumed)
+        httpStatus = 200; // together with what came before, this is the whole file a 200 would have brought
+
+    if (length >= 0)
+        totalLength = (juce::int64) length + (resumed ? current.offset : 0);
+
+    validator = current.validator;
+    return true;
+}
+
+void DownloadTask::header (const char* data, size_t size)
+{
+    const std::string line (data, size);
+
+    // Every answer, a redirect's too, begins with its status line.
+    if (line.rfind ("HTTP/", 0) == 0)
+    {
+        current.validator.clear();
+        current.rangeStart = current.rangeTotal = -1;
+        return;
+    }
+
+    if (const auto tag = headerValue (line, "ETag:"); ! tag.empty() && tag.rfind ("W/", 0) != 0)
+        current.validator = tag;
+    else if (const auto modified = headerValue (line, "Last-Modified:"); ! modified.empty())
+    {
+        if (current.validator.empty())
+            current.validator = modified;
+    }
+    else if (const auto range = headerValue (line, "Content-Range:"); range.rfind ("bytes ", 0) == 0)
+    {
+        current.rangeStart = std::strtoll (range.c_str() + 6, nullptr, 10);
+        const auto slash = range.find ('/');
+        current.rangeTotal = slash == std::string::npos ? -1 : std::strtoll (range.c_str() + slash + 1, nullptr, 10);
+    }
+}
+
+size_t DownloadTask::write (const char* data, size_t size)
+{
+    if (! current.sawBody && ! startBody())
+        return 0;
+
+    if (limits.maxBytes > 0 && downloaded + (juce::int64) size > limits.maxBytes)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        curlError = "more bytes than the " + std::to_string (limits.maxBytes) + " allowed";
+        return 0;
+    }
+
+    if (! writeAll (fd, data, size))
+        return 0;
+
+    hash->add (data, size);
+    downloaded += (juce::int64) size;
+    return size;
+}
+
+int DownloadTask::attempt (juce::int64 offset, std::string& failure)
+{
+    EasyHandle easyHandle;
+    MultiHandle multiHandle;
+    HeaderList headers;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    auto* const curl = easyHandle.handle;
+
+    if (curl == nullptr || multiHandle.handle == nullptr)
+    {
+        failure = "libcurl could not be set up";
+        return CURLE_FAILED_INIT;
+    }
+
+    current = Attempt {};
+    current.offset = offset;
+    easy = curl;
+
+    const auto noProgressSeconds = std::max (1L, (long) (limits.noProgressTimeoutMs + 999) / 1000);
+
+    curl_easy_setopt (curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt (curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt (curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt (curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt (curl, CURLOPT_MAXREDIRS, maxRedirects);
+    curl_easy_setopt (curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt (curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt (curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt (curl, CURLOPT_BUFFERSIZE, bufferBytes);
+    curl_easy_setopt (curl, CURLOPT_CONNECTTIMEOUT_MS, (long) limits.noProgressTimeoutMs);
+    curl_easy_setopt (curl, CURLOPT_LOW_SPEED_LIMIT, lowSpeedBytesPerSecond);
+    curl_easy_setopt (curl, CURLOPT_LOW_SPEED_TIME, noProgressSeconds);
+    curl_easy_setopt (curl, CURLOPT_ERRORBUFFER, errorBuffer);
+
+    if (limits.overallTimeoutMs > 0)
+        curl_easy_setopt (curl, CURLOPT_TIMEOUT_MS, (long) limits.overallTimeoutMs);
+
+    if (limits.maxBytes > 0)
+        curl_easy_setopt (curl, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) limits.maxBytes);
+
+    if (offset > 0)
+    {
+        const auto range = std::to_string (offset) + "-";
+        curl_easy_setopt (curl, CURLOPT_RANGE, range.c_str());
+        headers.list = curl_slist_append (headers.list, ("If-Range: " + validator).c_str());
+        curl_easy_setopt (curl, CURLOPT_HTTPHEADER, headers.list);
+    }
+
+    curl_easy_setopt (curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt (
+        curl, CURLOPT_WRITEFUNCTION,
+        +[] (char* data, size_t, size_t size, void* self)
+        { return static_cast<DownloadTask*> (self)->write (data, size); });
+    curl_easy_setopt (curl, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt (
+        curl, CURLOPT_HEADERFUNCTION,
+        +[] (char* data, size_t, size_t size, void* self)
+        {
+            static_cast<DownloadTask*> (self)->header (data, size);
+            return size;
+        });
+    curl_easy_setopt (curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt (curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt (
+        curl, CURLOPT_XFERINFOFUNCTION,
+        +[] (void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int
+        { return static_cast<DownloadTask*> (self)->cancelled ? 1 : 0; });
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        multi = multiHandle.handle;
+    }
+
+    curl_multi_add_handle (multiHandle.handle, curl);
+    auto result = CURLE_OK;
+
+    for (int running = 1; running > 0;)
+    {
+        if (curl_multi_perform (multiHandle.handle, &running) != CURLM_OK)
+        {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+
+        if (running > 0)
+            curl_multi_poll (multiHandle.handle, nullptr, 0, 1000, nullptr);
+
+        if (cancelled)
+        {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+    }
+
+    if (result == CURLE_OK)
+    {
+        int pending = 0;
+
+        if (const auto* message = curl_multi_info_read (multiHandle.handle, &pending);
+            message != nullptr && message->msg == CURLMSG_DONE)
+            result = message->data.result;
+    }
+
+    long status = 0;
+    curl_easy_getinfo (curl, CURLINFO_RESPONSE_CODE, &status);
+
+    if (! current.sawBody)
+    {
+        httpStatus = (int) status;
+        curl_off_t length = -1;
+
+        if (curl_easy_getinfo (curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+            totalLength = (juce::int64) length;
+    }
+
+    curl_off_t handshakeDone = 0;
+    curl_easy_getinfo (curl, CURLINFO_APPCONNECT_TIME_T, &handshakeDone);
+    reached = reached || status > 0 || handshakeDone > 0;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        multi = nullptr;
+    }
+
+    if (result != CURLE_OK)
+        failure = errorBuffer[0] != 0 ? errorBuffer : curl_easy_strerror (result);
+
+    curl_multi_remove_handle (multiHandle.handle, curl);
+    easy = nullptr;
+
+    if (result == CURLE_OK && totalLength > 0 && downloaded < totalLength)
+    {
+        failure = "the body ended before its announced length";
+        return CURLE_PARTIAL_FILE;
+    }
+
+    // A range past the end of the file: the file changed under us, so take it again from the start.
+    if (result == CURLE_OK && offset > 0 && status == 416)
+        return CURLE_RANGE_ERROR;
+
+    return result;
+}
+
+bool DownloadTask::pauseBeforeRetry (int attemptNumber)
+{
+    std::unique_lock<std::mutex> guard (lock);
+    return ! cancelledChanged.wait_for (guard, std::chrono::milliseconds (500 * attemptNumber),
+                                        [this] { return cancelled.load(); });
 }
 
 void DownloadTask::run()
 {
-    constexpr int bufferSize = 0x8000;
-    juce::HeapBlock<char> buffer (bufferSize);
+    std::string failure;
+    auto result = CURLE_OK;
+    auto restartedAfterRangeError = false;
 
-    while (! (stream->isExhausted() || stream->isError() || threadShouldExit()))
+    for (int number = 1;; ++number)
     {
-        const auto remaining = totalLength < 0 ? (juce::int64) bufferSize : totalLength - downloaded;
+        failure.clear();
+        const auto offset = validator.empty() ? juce::int64 { 0 } : downloaded.load();
 
-        if (remaining <= 0)
+        if (offset == 0 && number > 1)
+            startOver();
+
+        result = (CURLcode) attempt (offset, failure);
+
+        const auto rangeError = result == CURLE_RANGE_ERROR && ! restartedAfterRangeError;
+        restartedAfterRangeError = restartedAfterRangeError || rangeError;
+
+        if (rangeError)
+            validator.clear();
+
+        const auto retry = (isWorthRetrying (result) && reached) || rangeError;
+
+        if (result == CURLE_OK || ! retry || number >= limits.attempts || cancelled)
             break;
 
-        const auto actual = stream->read (buffer.get(), (int) juce::jmin ((juce::int64) bufferSize, remaining));
+        const auto next = validator.empty() ? juce::int64 { 0 } : downloaded.load();
+        juce::Logger::writeToLog ("<DownloadTask> retry " + juce::String (number) + " of " +
+                                  juce::String (limits.attempts - 1) + " from byte " + juce::String (next) + ": " +
+                                  juce::String (failure));
 
-        if (actual < 0 || threadShouldExit() || stream->isError())
-            break;
-
-        if (! output->write (buffer.get(), (size_t) actual))
-        {
-            error = true;
-            break;
-        }
-
-        downloaded += actual;
-
-        if (downloaded == totalLength)
+        if (! pauseBeforeRetry (number))
             break;
     }
 
-    output->flush();
-    const auto writeFailed = output->getStatus().failed();
-    output.reset();
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        digest = hash->hex();
 
-    // A body shorter than the announced length is a broken transfer, not a small file.
-    const auto truncated = totalLength > 0 && downloaded < totalLength;
+        if (result != CURLE_OK && curlError.empty())
+            curlError = failure.empty() ? curl_easy_strerror (result) : failure;
+    }
 
-    if (writeFailed || truncated || threadShouldExit() || stream->isError())
-        error = true;
+    finish (result != CURLE_OK);
+}
 
-    finished = true;
+void DownloadTask::finish (bool failed)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        error = failed;
+        finished = true;
+    }
+
+    finishedChanged.notify_all();
+
+    if (onFinished)
+        onFinished();
 }

@@ -3,26 +3,50 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
-/** One HTTP(S) GET written into a local file on a thread of its own.
+/** One HTTPS GET written straight into a local file by libcurl, on a thread of its own.
 
-    It answers the same questions as juce::URL::DownloadTask, but it gives up on a transfer that makes no
-    progress for a while: JUCE 7's own task on Linux waits for ever on a server that goes silent, which would
-    freeze the window for good while the catalogue or a picture is fetched.
+    Only https is spoken, on the first request and on every redirect (three at most), with the server's
+    certificate verified. A transfer ends with an error when it breaks off, when it makes no progress (under
+    about 100 bytes/s) for the no-progress time, when it outlasts its overall deadline, or when it brings more
+    bytes than its cap. An HTTP error status is not a transfer error: the page is written and the status kept.
+
+    With more than one attempt allowed, a transfer that breaks off is taken up again where it stopped (a Range
+    request guarded by If-Range), or from the start when the server cannot or will not resume the same file.
+    The file's SHA-256 is computed as the bytes arrive, across resumed parts.
 */
-class DownloadTask : private juce::Thread
+class DownloadTask
 {
 public:
     /** Give up on a connection, or on a transfer slower than about 100 bytes/s, after this long. */
     static constexpr int defaultNoProgressTimeoutMs = 30000;
 
-    /** Removes any file at the target, connects and starts the transfer. Returns nullptr when the target cannot
-        be created or the server cannot be reached. */
-    static std::unique_ptr<DownloadTask> start (const juce::URL& url, const juce::File& target,
-                                                int noProgressTimeoutMs = defaultNoProgressTimeoutMs);
+    struct Limits
+    {
+        int noProgressTimeoutMs = defaultNoProgressTimeoutMs;
+        int overallTimeoutMs = 0; // 0: none
+        juce::int64 maxBytes = 0; // 0: no cap
+        int attempts = 1;         // how many times a broken transfer is tried in all
+    };
 
-    /** Cancels a transfer still running and waits for its thread. */
-    ~DownloadTask() override;
+    /** Removes any file at the target, creates it and starts the transfer; onFinished, when given, is called on
+        the transfer's thread once the task has finished (it must not destroy the task). Returns nullptr only
+        when the target cannot be created. */
+    static std::unique_ptr<DownloadTask> start (const juce::URL& url, const juce::File& target, const Limits& limits,
+                                                std::function<void()> onFinished = {});
+
+    static std::unique_ptr<DownloadTask> start (const juce::URL& url, const juce::File& target,
+                                                int noProgressTimeoutMs = defaultNoProgressTimeoutMs)
+    {
+        return start (url, target, Limits { noProgressTimeoutMs, 0, 0 });
+    }
+
+    /** Cancels a transfer still running and waits for its thread, which notices at once. */
+    ~DownloadTask();
 
     bool isFinished() const noexcept { return finished; }
     bool hadError() const noexcept { return error; }
@@ -32,20 +56,62 @@ public:
     /** The length the server announced, or -1 when it announced none. */
     juce::int64 getTotalLength() const noexcept { return totalLength; }
 
-    /** Blocks until the transfer has ended, sleeping between looks. */
-    void waitUntilFinished (int pollIntervalMs) const;
+    /** False when no server answered at all: nothing could be resolved, connected or trusted. Meaningful once
+        the task has finished. */
+    bool reachedServer() const noexcept { return reached; }
+
+    /** What went wrong, in libcurl's words; empty after a clean transfer. */
+    juce::String errorText() const;
+
+    /** The SHA-256 of what was written, in lower-case hexadecimal; meaningful once the task has finished. */
+    juce::String sha256() const;
+
+    /** Blocks until the transfer has ended. */
+    void waitUntilFinished() const;
+
+    /** Ends the transfer soon, as an error. */
+    void cancel();
 
 private:
-    DownloadTask (std::unique_ptr<juce::WebInputStream>, std::unique_ptr<juce::FileOutputStream>);
+    DownloadTask (const juce::URL&, int fileDescriptor, const Limits&, std::function<void()> onFinished);
 
-    void run() override;
+    void run();
+    int attempt (juce::int64 offset, std::string& failure);
+    bool pauseBeforeRetry (int attemptNumber);
+    void finish (bool failed);
+    size_t write (const char* data, size_t size);
+    void header (const char* data, size_t size);
+    bool startBody();
+    void startOver();
 
-    std::unique_ptr<juce::WebInputStream> stream;
-    std::unique_ptr<juce::FileOutputStream> output;
-    const int httpStatus;
-    const juce::int64 totalLength;
+    const std::string url;
+    const int fd;
+    const Limits limits;
+    const std::function<void()> onFinished;
+
+    std::atomic<int> httpStatus { 0 };
+    std::atomic<juce::int64> totalLength { -1 };
     std::atomic<juce::int64> downloaded { 0 };
-    std::atomic<bool> finished { false }, error { false };
+    std::atomic<bool> finished { false }, error { false }, reached { false }, cancelled { false };
+
+    mutable std::mutex lock;
+    mutable std::condition_variable finishedChanged, cancelledChanged;
+    void* multi = nullptr; // curl's multi handle, for waking the transfer when it is cancelled
+    void* easy = nullptr;  // the running attempt's handle; used on the transfer thread only
+    std::string curlError, digest;
+
+    // State of the running attempt, touched on the transfer thread only.
+    struct Attempt
+    {
+        juce::int64 offset = 0; // where this attempt asked the file to go on
+        bool sawBody = false;
+        std::string validator;       // the answer's strong ETag, else its Last-Modified
+        juce::int64 rangeStart = -1; // from Content-Range
+        juce::int64 rangeTotal = -1;
+    } current;
+    std::string validator; // of the last answer that brought bytes: what a resumption asks for
+    std::unique_ptr<struct Sha256> hash;
+    std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DownloadTask)
 };

@@ -2,15 +2,69 @@
 
 #include <cstdio>
 
-FileFetchResult fetchFileInto (const juce::URL& url, const juce::File& downloadFile, const juce::File& target,
-                               int noProgressTimeoutMs)
+void FetchCancellation::cancel()
 {
-    const auto task = DownloadTask::start (url, downloadFile, noProgressTimeoutMs);
+    const std::lock_guard<std::mutex> guard (lock);
+    cancelled = true;
+
+    if (task != nullptr)
+        task->cancel();
+}
+
+bool FetchCancellation::isCancelled() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return cancelled;
+}
+
+/** Makes a running task reachable from its cancellation for as long as it lives. */
+class FetchInProgress
+{
+public:
+    FetchInProgress (FetchCancellation* c, DownloadTask& task)
+        : cancellation (c)
+    {
+        if (cancellation == nullptr)
+            return;
+
+        const std::lock_guard<std::mutex> guard (cancellation->lock);
+        cancellation->task = &task;
+
+        if (cancellation->cancelled)
+            task.cancel();
+    }
+
+    ~FetchInProgress()
+    {
+        if (cancellation == nullptr)
+            return;
+
+        const std::lock_guard<std::mutex> guard (cancellation->lock);
+        cancellation->task = nullptr;
+    }
+
+private:
+    FetchCancellation* const cancellation;
+};
+
+FileFetchResult fetchFileInto (const juce::URL& url, const juce::File& downloadFile, const juce::File& target,
+                               const DownloadTask::Limits& limits, FetchCancellation* cancellation)
+{
+    const auto task = DownloadTask::start (url, downloadFile, limits);
 
     if (task == nullptr)
         return FileFetchResult::notStarted;
 
-    task->waitUntilFinished (50);
+    {
+        const FetchInProgress inProgress (cancellation, *task);
+        task->waitUntilFinished();
+    }
+
+    if (! task->reachedServer())
+    {
+        downloadFile.deleteFile();
+        return FileFetchResult::notStarted;
+    }
 
     if (task->hadError() || ! downloadFile.existsAsFile() || downloadFile.getSize() == 0)
         return FileFetchResult::failed;

@@ -5,14 +5,28 @@
 /** How fetchFileInto ended. */
 enum class FileFetchResult
 {
-    notStarted, // no connection, or the download file could not be created
-    failed,     // the transfer broke off, or brought no bytes
+    notStarted, // no server answered, or the download file could not be created
+    failed,     // the transfer broke off, ran out of time, was too large or cancelled, or brought no bytes
     replaced,   // the target now holds the download
     notReplaced // downloaded, but the rename onto the target failed; the target is as it was
 };
 
-/** Downloads url into downloadFile, blocking and looking every 50 ms, and when the transfer ended without error
-    with at least one byte, moves it onto target in one rename. Unlike juce::File::moveFileTo, which deletes the
+/** Lets another thread end a fetch that is under way, at once. */
+class FetchCancellation
+{
+public:
+    void cancel();
+    bool isCancelled() const;
+
+private:
+    friend class FetchInProgress;
+    mutable std::mutex lock;
+    bool cancelled = false;
+    DownloadTask* task = nullptr;
+};
+
+/** Downloads url into downloadFile, blocking the calling thread, and when the transfer ended without error with
+    at least one byte, moves it onto target in one rename. Unlike juce::File::moveFileTo, which deletes the
     target first, a failed replacement leaves the old target in place. */
 FileFetchResult fetchFileInto (const juce::URL& url, const juce::File& downloadFile, const juce::File& target,
-                               int noProgressTimeoutMs);
+                               const DownloadTask::Limits& limits, FetchCancellation* cancellation = nullptr);

@@ -21,6 +21,15 @@ bool isNameCharacter (char c)
            c == '.' || c == ':';
 }
 
+/** Control characters XML cannot carry at all; the old reader took them, so they become U+FFFD rather than
+    making the whole document unreadable. */
+bool isForbiddenControl (char c)
+{
+    return (unsigned char) c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+constexpr const char* replacementCharacter = "\xef\xbf\xbd";
+
 char asciiLower (char c)
 {
     return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c;
@@ -114,6 +123,8 @@ std::string normalisedForExpat (std::string_view text)
             // Kept as they were written rather than folded into blanks.
             if (c == '\t' || c == '\n' || c == '\r')
                 out += "&#" + std::to_string ((int) c) + ";";
+            else if (isForbiddenControl (c))
+                out += replacementCharacter;
             else
                 out += c;
 
@@ -141,6 +152,13 @@ std::string normalisedForExpat (std::string_view text)
         if (c == '&')
         {
             i = appendReference (text, i, out);
+            continue;
+        }
+
+        if (isForbiddenControl (c))
+        {
+            out += replacementCharacter;
+            ++i;
             continue;
         }
 
@@ -266,7 +284,7 @@ private:
     {
         auto& reader = *static_cast<Reader*> (self);
 
-        if (! reader.open.empty())
+        if (reader.failure.empty() && ! reader.open.empty())
             reader.open.back()->text.append (text, (std::size_t) length);
     }
 
@@ -283,6 +301,10 @@ private:
 
     void start (const XML_Char* name, const XML_Char** attributes)
     {
+        // Expat may still report what it had read when it was told to stop.
+        if (! failure.empty())
+            return;
+
         if ((int) open.size() >= limits.maxDepth)
             return stop ("elements nested too deeply");
 
@@ -302,6 +324,9 @@ private:
 
     void end()
     {
+        if (! failure.empty())
+            return;
+
         open.pop_back();
 
         if (open.empty())

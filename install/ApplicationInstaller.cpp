@@ -1,6 +1,7 @@
 #include "install/ApplicationInstaller.h"
 
 #include "install/BundleCopy.h"
+#include "install/PlainName.h"
 
 namespace
 {
@@ -35,7 +36,17 @@ public:
 
     Outcome installOther (const juce::File& entry) const
     {
-        const auto copy = job.downloadedFile.getSiblingFile (entry.getFileName());
+        const auto name = entry.getFileName();
+        const auto place = childWithin (job.downloadedFile.getParentDirectory(), name);
+
+        if (! place)
+        {
+            juce::Logger::writeToLog ("<handleDownloadResult> Application name is not a plain name: " + name.quoted());
+            job.report ("Install error");
+            return Outcome::carryOn;
+        }
+
+        const auto copy = *place;
 
         if (! copy.exists())
             copy.createDirectory();

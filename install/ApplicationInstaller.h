@@ -7,8 +7,11 @@
 
     "Sonwick.app" goes to the applications folder and is confirmed by the check script; any other application is
     copied beside the download and driven by the auto script (then check or listen). Only outermost bundles count:
-    applications inside a bundle are part of it. Returns false when the processing stopped early (a failed copy or
-    a missing script); the volume should then stay attached.
+    applications inside a bundle are part of it. An application whose name is not a plain name is not copied; it
+    is reported as "Install error" and the others are processed.
+
+    Returns false when the processing stopped early (a failed copy or a missing script); the volume should then
+    stay attached.
 */
 bool installFoundApplications (const InstallJob& job, const juce::Array<juce::File>& listing,
                                const InstallEnvironment& environment);

@@ -1,40 +1,84 @@
 #include "install/BundleCopy.h"
 
+#include "install/FileDescriptor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
 namespace
 {
-void makeOwnerWritable (const fs::path& path)
+/** The source's permission bits without set-id bits, plus what the owner needs to replace the copy later. */
+mode_t modeOfCopy (const fs::file_status& source, fs::perms ownerNeeds)
 {
-    std::error_code ignored;
-    fs::permissions (path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ignored);
+    return (mode_t) ((source.permissions() & fs::perms::all) | ownerNeeds);
+}
+
+bool copyFileContent (const fs::path& from, const fs::path& to, mode_t mode)
+{
+    const FileDescriptor in (::open (from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+
+    // O_EXCL: whatever was at the destination has been removed, so this creates a new file and follows nothing.
+    const FileDescriptor out (::open (to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+
+    if (! in.isOpen() || ! out.isOpen())
+        return false;
+
+    char buffer[65536];
+
+    for (;;)
+    {
+        const auto got = ::read (in.get(), buffer, sizeof (buffer));
+
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        if (got < 0)
+            return false;
+
+        if (got == 0)
+            return true;
+
+        if (! writeAll (out.get(), buffer, (size_t) got))
+            return false;
+    }
 }
 
 bool copyEntry (const fs::path& from, const fs::path& to)
 {
     std::error_code error;
-    const auto status = fs::symlink_status (from, error);
+    const auto source = fs::symlink_status (from, error);
 
     if (error)
         return false;
 
-    if (fs::is_symlink (status))
+    // A link in the destination may lead anywhere: it is replaced, never written through. A real folder is
+    // merged into; a folder where a file belongs, or a file where a folder belongs, fails the copy.
+    const auto existing = fs::symlink_status (to, error);
+    const auto mergeFolders = fs::is_directory (existing) && fs::is_directory (source);
+    const auto replace = fs::is_symlink (existing) ||
+                         (fs::exists (existing) && ! fs::is_directory (existing) && ! fs::is_directory (source));
+
+    if (fs::exists (existing) && ! mergeFolders && ! replace)
+        return false;
+
+    if (replace && ! fs::remove (to, error))
+        return false;
+
+    if (fs::is_symlink (source))
     {
-        fs::remove (to, error);
         fs::copy_symlink (from, to, error);
         return ! error;
     }
 
-    if (fs::is_directory (status))
+    if (fs::is_directory (source))
     {
-        fs::create_directories (to, error);
-
-        if (error)
+        if (! mergeFolders && ::mkdir (to.c_str(), modeOfCopy (source, fs::perms::owner_all)) != 0)
             return false;
-
-        makeOwnerWritable (to);
 
         for (const auto& entry : fs::directory_iterator (from, error))
             if (! copyEntry (entry.path(), to / entry.path().filename()))
@@ -43,13 +87,17 @@ bool copyEntry (const fs::path& from, const fs::path& to)
         return ! error;
     }
 
-    fs::copy_file (from, to, fs::copy_options::overwrite_existing, error);
+    // Devices, pipes and sockets are no part of an application; reading a pipe would wait for ever.
+    if (! fs::is_regular_file (source))
+        return true;
 
-    if (error)
-        return false;
+    return copyFileContent (from, to, modeOfCopy (source, fs::perms::owner_read | fs::perms::owner_write));
+}
 
-    makeOwnerWritable (to);
-    return true;
+bool isWithin (const fs::path& path, const fs::path& folder)
+{
+    const auto [end, _] = std::mismatch (folder.begin(), folder.end(), path.begin(), path.end());
+    return end == folder.end();
 }
 } // namespace
 
@@ -61,6 +109,13 @@ bool copyBundle (const juce::File& source, const juce::File& destination)
     // The bundle itself may be reached through a link; its contents are what gets copied.
     std::error_code error;
     const auto from = fs::canonical (fs::path (source.getFullPathName().toStdString()), error);
+    const fs::path to (destination.getFullPathName().toStdString());
 
-    return ! error && copyEntry (from, fs::path (destination.getFullPathName().toStdString()));
+    if (error)
+        return false;
+
+    fs::create_directories (to.parent_path(), error);
+    const auto realTo = fs::canonical (to.parent_path(), error) / to.filename();
+
+    return ! error && ! isWithin (realTo, from) && copyEntry (from, to);
 }

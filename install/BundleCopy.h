@@ -4,6 +4,9 @@
 
 /** Copies an application bundle (a folder) into destination, merging with what is there and replacing files of
     the same name. Unlike juce::File::copyDirectoryTo on Linux it keeps executable bits and symbolic links, which
-    a bundle needs to run. Copies are left writable by their owner so that a later installation can replace them.
-    Fails for anything that is not a folder. */
+    a bundle needs to run. Each copy is created with its final mode, writable by its owner so that a later
+    installation can replace it.
+
+    Nothing is written through a link: a link found in the destination is replaced, not followed. Fails for
+    anything that is not a folder, and for a destination inside the source (which would never end). */
 bool copyBundle (const juce::File& source, const juce::File& destination);

@@ -1,15 +1,42 @@
 #include "install/DownloadMonitor.h"
 
+#include "catalogue/LogText.h"
 #include "install/DownloadProgressText.h"
 #include "install/InstallationWorker.h"
+#include "install/PackageCheck.h"
+#include "install/PlainName.h"
 
-void DownloadMonitor::start (const Selection& selection, const juce::File& folder, Callback callback)
+#include <thread>
+
+void DownloadMonitor::start (const Selection& selection, const juce::File& folder, Callback callback,
+                             ProgressCallback progress)
 {
     std::shared_ptr<DownloadMonitor> monitor (new DownloadMonitor (selection, folder, std::move (callback)));
+    monitor->_progress = std::move (progress);
 
     // The hold must be in place before the first tick can let go of it.
     monitor->_self = monitor;
+    monitor->startTransfer();
     monitor->startTimer (500);
+}
+
+void DownloadMonitor::startTransfer()
+{
+    // What is downloaded here gets installed, so it only comes over an authenticated connection.
+    if (! _nameIsPlain || ! _selection.url.startsWithIgnoreCase ("https://"))
+        return;
+
+    // The end of the transfer is judged at once on the message thread, not at the next tick.
+    _downloadTask = DownloadTask::start (_url, _tmpDir, packageLimits,
+                                         [weak = weak_from_this()]
+                                         {
+                                             juce::MessageManager::callAsync (
+                                                 [weak]
+                                                 {
+                                                     if (const auto monitor = weak.lock())
+                                                         monitor->transferEnded();
+                                                 });
+                                         });
 }
 
 DownloadMonitor::DownloadMonitor (Selection selection, const juce::File& folder, Callback callback)
@@ -18,13 +45,18 @@ DownloadMonitor::DownloadMonitor (Selection selection, const juce::File& folder,
     , _tmpDir (folder.getChildFile (_url.getFileName()))
     , _callback (std::move (callback))
 {
-    juce::Logger::writeToLog ("<DownloadMonitor> Download: " + _selection.url);
+    juce::Logger::writeToLog ("<DownloadMonitor> Download: " + escapedForLog (_selection.url));
 
-    // What is downloaded here gets installed, so it only comes over an authenticated connection.
-    if (_selection.url.startsWithIgnoreCase ("https://"))
-        _downloadTask = DownloadTask::start (_url, _tmpDir);
+    // The file name comes from the package address; anything but one plain name (such as "~.zip") could aim
+    // the download and its unpacking outside the download folder. No task: the first tick sends "Download error".
+    const auto fileName = _url.getFileName();
+    _nameIsPlain = childWithin (folder, fileName).has_value();
 
-    juce::Logger::writeToLog ("<DownloadMonitor> _tmpDir: " + _tmpDir.getFullPathName());
+    if (! _nameIsPlain)
+        juce::Logger::writeToLog ("<DownloadMonitor> Refused to download, the file name is not a plain name: " +
+                                  escapedForLog (fileName.quoted()));
+
+    juce::Logger::writeToLog ("<DownloadMonitor> _tmpDir: " + escapedForLog (_tmpDir.getFullPathName()));
 }
 
 DownloadMonitor::~DownloadMonitor()
@@ -34,16 +66,8 @@ DownloadMonitor::~DownloadMonitor()
 
 void DownloadMonitor::timerCallback()
 {
-    // Read before the error flag: the task sets the error before it finishes, so a transfer seen finished here
-    // is never one whose error was set after we looked.
-    const auto finished = _downloadTask != nullptr && _downloadTask->isFinished();
-
-    if (_downloadTask == nullptr || _downloadTask->hadError())
-    {
-        _callback ("Download error");
-        finish();
+    if (_checking)
         return;
-    }
 
     if (_resultHandled)
     {
@@ -54,13 +78,31 @@ void DownloadMonitor::timerCallback()
         return;
     }
 
-    if (finished)
+    if (_downloadTask == nullptr || _downloadTask->isFinished())
     {
-        judgeFinishedDownload();
+        judgeEndedTransfer();
         return;
     }
 
     reportProgress();
+}
+
+void DownloadMonitor::transferEnded()
+{
+    if (! (_finished || _resultHandled || _checking))
+        judgeEndedTransfer();
+}
+
+void DownloadMonitor::judgeEndedTransfer()
+{
+    if (_downloadTask == nullptr || _downloadTask->hadError())
+    {
+        _callback ("Download error");
+        finish();
+        return;
+    }
+
+    judgeFinishedDownload();
 }
 
 void DownloadMonitor::judgeFinishedDownload()
@@ -68,12 +110,10 @@ void DownloadMonitor::judgeFinishedDownload()
     const auto status = _downloadTask->statusCode();
     const auto isFile = _tmpDir.existsAsFile();
     const auto size = isFile ? _tmpDir.getSize() : (juce::int64) 0;
-    _resultHandled = true;
 
     if (status == 200 && isFile && size > 0)
     {
-        _callback ("Downloaded");
-        handleDownloadResult (_callback);
+        checkPackage();
         return;
     }
 
@@ -85,11 +125,70 @@ void DownloadMonitor::judgeFinishedDownload()
     finish();
 }
 
+void DownloadMonitor::checkPackage()
+{
+    // Opening an image to check it can take a moment: not on the message thread.
+    _checking = true;
+    const auto expected = _selection.sha256;
+    const auto actual = _downloadTask->sha256();
+
+    try
+    {
+        std::thread (
+            [weak = weak_from_this(), expected, actual, file = _tmpDir, name = _url.getFileName()]
+            {
+                auto problem = PackageCheck::digestProblem (expected, actual);
+                const auto digestFailed = problem.has_value();
+
+                if (! problem)
+                    problem = PackageCheck::contentProblem (file, name, InstallEnvironment::forThisProgram().tools);
+
+                juce::MessageManager::callAsync (
+                    [weak, problem, digestFailed]
+                    {
+                        if (const auto monitor = weak.lock())
+                            monitor->packageChecked (problem, digestFailed);
+                    });
+            })
+            .detach();
+    }
+    catch (const std::system_error&)
+    {
+        packageChecked (juce::String ("the package could not be checked"), false);
+    }
+}
+
+void DownloadMonitor::packageChecked (const std::optional<juce::String>& problem, bool digestFailed)
+{
+    _checking = false;
+
+    if (problem.has_value())
+    {
+        juce::Logger::writeToLog ("<handleDownloadResult> " + *problem);
+
+        // A file that is not the one published is not kept where it could be taken for it.
+        if (digestFailed)
+            _tmpDir.deleteFile();
+
+        _callback ("Download failed");
+        finish();
+        return;
+    }
+
+    _resultHandled = true;
+    _callback ("Downloaded");
+    handleDownloadResult (_callback);
+
+    // Exactly one more tick, a full period from now.
+    startTimer (500);
+}
+
 void DownloadMonitor::reportProgress()
 {
     startTimer (500);
 
-    const auto downloaded = _downloadTask->getLengthDownloaded();
+    // A transfer that had to start over does not take the bar back.
+    const auto downloaded = juce::jmax (_downloadTask->getLengthDownloaded(), _lastDownloaded);
     const auto delta = downloaded - _lastDownloaded;
     _lastDownloaded = downloaded;
 
@@ -97,6 +196,10 @@ void DownloadMonitor::reportProgress()
     const auto percentage = DownloadProgressText::percentage (downloaded, _downloadTask->getTotalLength());
 
     juce::Logger::writeToLog ("Downloading: " + percentage + "\t\t" + speed);
+
+    if (_progress)
+        _progress (downloaded, _downloadTask->getTotalLength());
+
     _callback (percentage + " " + speed);
 }
 
@@ -109,6 +212,7 @@ void DownloadMonitor::handleDownloadResult (Callback& callback)
 
 void DownloadMonitor::finish()
 {
+    _finished = true;
     stopTimer();
 
     // Released once this tick has returned, on the message thread. When the program is quitting nothing can be

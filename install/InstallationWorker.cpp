@@ -2,7 +2,9 @@
 
 #include "install/ApplicationInstaller.h"
 #include "install/MountPoint.h"
+#include "install/PlainName.h"
 #include "install/VolumeListing.h"
+#include "install/ZipUnpacking.h"
 
 namespace
 {
@@ -71,22 +73,20 @@ void installFromDiskImage (const InstallJob& job, const juce::File& diskImage, c
 
 juce::File unpackDiskImage (const juce::File& zipFile)
 {
-    const auto folder = zipFile.getSiblingFile (zipFile.getFileNameWithoutExtension());
+    const auto folder = childWithin (zipFile.getParentDirectory(), zipFile.getFileNameWithoutExtension());
 
-    if (! folder.exists())
-        folder.createDirectory();
-
+    if (! folder)
     {
-        juce::ZipFile archive (zipFile);
-
-        // Entries are checked one by one: a name that climbs out of the folder is not unpacked.
-        for (int i = 0; i < archive.getNumEntries(); ++i)
-            if (const auto* entry = archive.getEntry (i); folder.getChildFile (entry->filename).isAChildOf (folder))
-                archive.uncompressEntry (i, folder, true);
+        juce::Logger::writeToLog ("<handleDownloadResult> No folder to unpack into for " +
+                                  zipFile.getFileName().quoted());
+        return {};
     }
 
+    if (! unpackZipWithinFolder (zipFile, *folder))
+        return {};
+
     // Sorted, so that of several images the same one is chosen on every system.
-    auto images = folder.findChildFiles (juce::File::findFiles, false, "*.dmg");
+    auto images = folder->findChildFiles (juce::File::findFiles, false, "*.dmg");
     images.sort();
     return images.isEmpty() ? juce::File() : images.getFirst();
 }
@@ -136,7 +136,7 @@ bool startInstallation (InstallJob job, WorkerThreads& threads, std::function<In
 
     if (! started)
     {
-        juce::Logger::writeToLog ("<handleDownloadResult> Could not start the installation thread");
+        juce::Logger::writeToLog ("<handleDownloadResult> cannot start the installation");
         report ("Install error");
     }
 

@@ -20,5 +20,6 @@ bool startInstallation (InstallJob job, WorkerThreads& threads = WorkerThreads::
                         std::function<InstallEnvironment()> makeEnvironment = InstallEnvironment::forThisProgram);
 
 /** Unpacks zipFile into its sibling folder named after it and returns the first disk image at the top level of
-    that folder, or a non-existent file when there is none. Nothing is written outside that folder. */
+    that folder, or a non-existent file when there is none or the unpacking failed. Nothing is written outside
+    that folder. */
 juce::File unpackDiskImage (const juce::File& zipFile);

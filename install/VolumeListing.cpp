@@ -1,24 +1,25 @@
 #include "install/VolumeListing.h"
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace
 {
-std::string realPathOf (const juce::File& folder)
+std::optional<std::string> realPathOf (const juce::File& entry)
 {
     std::error_code error;
-    const auto path = std::filesystem::canonical (folder.getFullPathName().toStdString(), error);
-    return error ? folder.getFullPathName().toStdString() : path.string();
+    const auto path = std::filesystem::canonical (entry.getFullPathName().toStdString(), error);
+    return error ? std::nullopt : std::optional<std::string> (path.string());
 }
 
 class VolumeWalker
 {
 public:
     explicit VolumeWalker (const juce::File& mountPoint)
-        : volumeRoot (realPathOf (mountPoint))
+        : volumeRoot (realPathOf (mountPoint).value_or (mountPoint.getFullPathName().toStdString()))
     {
-        openFolders.insert (volumeRoot);
+        visitedFolders.insert (volumeRoot);
     }
 
     void addEntries (const juce::File& folder, juce::Array<juce::File>& listing)
@@ -28,20 +29,24 @@ public:
 
         for (const auto& child : children)
         {
-            listing.add (child);
-
-            if (! child.isDirectory())
-                continue;
-
             const auto realPath = realPathOf (child);
 
-            // A link back into a folder being walked would never end. A link off the volume, such as the usual
-            // shortcut to the Applications folder, leads to the user's own applications, not the package's.
-            if (! isOnVolume (realPath) || ! openFolders.insert (realPath).second)
+            if (! realPath || ! isOnVolume (*realPath))
                 continue;
 
+            if (! child.isDirectory())
+            {
+                listing.add (child);
+                continue;
+            }
+
+            // Once per real folder: this ends cycles, and links that only fan out (two links to the next folder,
+            // level after level) would otherwise double the listing with every level.
+            if (! visitedFolders.insert (*realPath).second)
+                continue;
+
+            listing.add (child);
             addEntries (child, listing);
-            openFolders.erase (realPath);
         }
     }
 
@@ -52,7 +57,7 @@ private:
     }
 
     const std::string volumeRoot;
-    std::set<std::string> openFolders;
+    std::set<std::string> visitedFolders;
 };
 } // namespace
 

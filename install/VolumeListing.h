@@ -3,6 +3,9 @@
 #include <juce_core/juce_core.h>
 
 /** Every file and folder below a mounted volume, hidden ones included, each folder followed by its contents.
-    Symbolic links to folders on the volume are followed, except a link back into a folder it lies in, which
-    would never end. A link leading off the volume is listed but not entered. */
+
+    Only what really lies on the volume is listed: an entry whose real path is off the volume (a link to the
+    home folder named like an application, say) or cannot be resolved is left out. Links to folders on the volume
+    are followed, but each real folder is listed and entered once, at the first path that reaches it, so the
+    listing never holds more entries than the volume has. */
 juce::Array<juce::File> listVolume (const juce::File& mountPoint);

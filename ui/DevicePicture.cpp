@@ -1,45 +1,61 @@
 #include "ui/DevicePicture.h"
 
-#include "catalogue/FileFetch.h"
-
 namespace
 {
 juce::String pictureFileName (const juce::String& address)
 {
     return address.substring (address.lastIndexOf ("/") + 1);
 }
+
+juce::File pictureFileFor (const juce::String& address, const juce::File& pictureFolder)
+{
+    return pictureFolder.getChildFile (pictureFileName (address));
+}
 } // namespace
 
-juce::Image loadDevicePicture (const juce::String& address, const juce::File& pictureFolder, int noProgressTimeoutMs)
+std::optional<juce::Image> cachedDevicePicture (const juce::String& address, const juce::File& pictureFolder)
 {
     if (pictureFolder.getFullPathName().isEmpty() || ! pictureFolder.exists())
         pictureFolder.createDirectory();
 
-    const auto pictureFile = pictureFolder.getChildFile (pictureFileName (address));
+    const auto pictureFile = pictureFileFor (address, pictureFolder);
 
-    if (pictureFile.existsAsFile())
-    {
-        juce::Logger::writeToLog ("<InterfaceComponent::loadImage> exist pic, not need to download: " +
-                                  pictureFile.getFullPathName());
-    }
-    else
+    if (! pictureFile.existsAsFile())
     {
         juce::Logger::writeToLog ("<InterfaceComponent::loadImage> not found");
-
-        const auto downloadFile = pictureFile.getSiblingFile ("temp_download");
-        const auto result = fetchFileInto (juce::URL (address), downloadFile, pictureFile, noProgressTimeoutMs);
-
-        if (result == FileFetchResult::notStarted)
-            return {};
-
-        if (result == FileFetchResult::replaced)
-            juce::Logger::writeToLog ("<InterfaceComponent::loadImage> download successfully: " +
-                                      pictureFile.getFullPathName());
-        else if (result == FileFetchResult::failed)
-            juce::Logger::writeToLog ("<InterfaceComponent::loadImage> download failed");
-
-        downloadFile.deleteFile();
+        return std::nullopt;
     }
 
+    juce::Logger::writeToLog ("<InterfaceComponent::loadImage> exist pic, not need to download: " +
+                              pictureFile.getFullPathName());
     return juce::ImageFileFormat::loadFrom (pictureFile);
+}
+
+juce::Image downloadDevicePicture (const juce::String& address, const juce::File& pictureFolder,
+                                   const DownloadTask::Limits& limits, FetchCancellation* cancellation)
+{
+    const auto pictureFile = pictureFileFor (address, pictureFolder);
+    const auto downloadFile = pictureFile.getSiblingFile ("temp_download");
+    const auto result = fetchFileInto (juce::URL (address), downloadFile, pictureFile, limits, cancellation);
+
+    if (result == FileFetchResult::notStarted)
+        return {};
+
+    if (result == FileFetchResult::replaced)
+        juce::Logger::writeToLog ("<InterfaceComponent::loadImage> download successfully: " +
+                                  pictureFile.getFullPathName());
+    else if (result == FileFetchResult::failed)
+        juce::Logger::writeToLog ("<InterfaceComponent::loadImage> download failed");
+
+    downloadFile.deleteFile();
+    return juce::ImageFileFormat::loadFrom (pictureFile);
+}
+
+juce::Image loadDevicePicture (const juce::String& address, const juce::File& pictureFolder,
+                               const DownloadTask::Limits& limits)
+{
+    if (auto cached = cachedDevicePicture (address, pictureFolder))
+        return *cached;
+
+    return downloadDevicePicture (address, pictureFolder, limits);
 }

@@ -11,6 +11,11 @@ DeviceTables DeviceTables::fromDatabases (const std::vector<DeviceDatabase>& dat
         tables.driverTypesByName[name] = database.getDriverTypeList();
         tables.driverDataByName[name] = database.getDriverData();
         tables.pictureByName[name] = database.getPicture();
+
+        const auto& digests = database.getDigests();
+
+        for (const auto& address : digests.getAllKeys())
+            tables.digestByUrl[address.replace (" ", "%20")] = digests[address];
     }
 
     return tables;

@@ -17,6 +17,7 @@ struct DeviceTables
     TablesByName driverTypesByName;
     TablesByName driverDataByName;
     TextByName pictureByName;
+    TextByName digestByUrl; // by package address as the panel writes it into a selection
 
     static DeviceTables fromDatabases (const std::vector<DeviceDatabase>& databases);
 };

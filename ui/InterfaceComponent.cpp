@@ -79,6 +79,7 @@ void InterfaceComponent::resized()
 void InterfaceComponent::updateItems (juce::StringArray names, TablesByName driverTypesByName,
                                       TablesByName driverDataByName, TextByName pictureByName)
 {
+    _pictureLoader.cancel();
     _deviceNames = std::move (names);
     _driverTypesByName = std::move (driverTypesByName);
     _driverDataByName = std::move (driverDataByName);
@@ -208,7 +209,26 @@ void InterfaceComponent::fillSelection (int index)
 
 juce::Image InterfaceComponent::loadImage (const juce::String& deviceName)
 {
-    return loadDevicePicture (_pictureByName[deviceName], SystemFolders::pictureFolder());
+    const auto address = _pictureByName[deviceName];
+    const auto folder = SystemFolders::pictureFolder();
+
+    // Whatever was on its way belongs to the previous choice.
+    _pictureLoader.cancel();
+
+    if (auto cached = cachedDevicePicture (address, folder))
+        return *cached;
+
+    // A download can take seconds: the panel shows no picture until it arrives, and keeps answering meanwhile.
+    _pictureLoader.load (address, folder,
+                         [self = juce::Component::SafePointer<InterfaceComponent> (this)] (juce::Image image)
+                         {
+                             if (self != nullptr)
+                             {
+                                 self->_deviceImage = std::move (image);
+                                 self->repaint();
+                             }
+                         });
+    return {};
 }
 
 void InterfaceComponent::showStatus (const juce::String& text)
@@ -252,6 +272,19 @@ void InterfaceComponent::showStatus (const juce::String& text)
 
     _progress = 1.0;
     _busy = false;
+}
+
+void InterfaceComponent::showTransferProgress (juce::int64 downloaded, juce::int64 total)
+{
+    _speed.add (juce::Time::getMillisecondCounterHiRes() / 1000.0, downloaded);
+    _progressBar.setTextToDisplay (progressBarText (downloaded, total, _speed.bytesPerSecond(), _language));
+}
+
+void InterfaceComponent::resetTransferProgress()
+{
+    _speed.reset();
+    _progressBar.setTextToDisplay ({});
+    _progressBar.setPercentageDisplay (true);
 }
 
 void InterfaceComponent::setControlsBlocked (bool blocked)

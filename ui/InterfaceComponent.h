@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/CustomLookAndFeel.h"
+#include "ui/DevicePictureLoader.h"
 #include "ui/DeviceTables.h"
+#include "ui/ProgressBarText.h"
 #include "ui/Selection.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -43,6 +45,12 @@ public:
     /** Shows a progress text or result word of the download and installation side. */
     void showStatus (const juce::String& text);
 
+    /** Puts the speed and the time left on the progress bar: bytes so far and the total (-1 when unknown). */
+    void showTransferProgress (juce::int64 downloaded, juce::int64 total);
+
+    /** A new download starts: the bar forgets the speed of the last one. */
+    void resetTransferProgress();
+
     /** The choice of the last accepted install click. */
     const Selection& getSelection() const noexcept { return _selection; }
 
@@ -61,6 +69,7 @@ private:
     juce::ComboBox _deviceBox;
     juce::String _deviceName;
     juce::Image _deviceImage;
+    DevicePictureLoader _pictureLoader;
     juce::Label _supportLabel;
     juce::Label _statusLabel;
     juce::OwnedArray<juce::TextButton> _installButtons;
@@ -69,6 +78,7 @@ private:
     juce::StringArray _softwareNames;
     double _progress = 0.0;
     juce::ProgressBar _progressBar { _progress };
+    SpeedEstimate _speed;
     juce::StringArray _deviceNames;
     TablesByName _driverTypesByName;
     TablesByName _driverDataByName;

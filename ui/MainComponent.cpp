@@ -3,11 +3,14 @@
 #include "app/SystemFolders.h"
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/DownloadServer.h"
+#include "catalogue/LogText.h"
 #include "devices/DeviceIds.h"
 #include "install/DownloadMonitor.h"
 #include "install/WorkerThreads.h"
 #include "ui/DeviceTables.h"
 #include "ui/StatusText.h"
+
+#include <thread>
 
 MainComponent::MainComponent()
     : _catalogueFile (SystemFolders::temporaryFolder().getChildFile ("list.xml"))
@@ -47,7 +50,7 @@ void MainComponent::resized()
 
 void MainComponent::fetchCatalogue()
 {
-    ::fetchCatalogue (DownloadServer::catalogueUrl(), _catalogueFile);
+    downloadCatalogue (DownloadServer::catalogueUrl(), _catalogueFile);
 }
 
 void MainComponent::timerCallback()
@@ -68,11 +71,15 @@ void MainComponent::refreshDeviceCatalogue()
     if (! _deviceIds.isEmpty())
         juce::Logger::writeToLog ("\n\n\n");
 
+    // The file does not change during a run: read it once, at the first device that needs it.
+    if (! _deviceIds.isEmpty() && ! _catalogue.has_value())
+        _catalogue = Catalogue::fromFile (_catalogueFile);
+
     for (const auto& deviceId : _deviceIds)
     {
         juce::Logger::writeToLog ("<MainComponent> got:" + deviceId);
         DeviceDatabase database;
-        database.load (_catalogueFile, deviceId);
+        database.load (*_catalogue, deviceId);
         _databases.push_back (std::move (database));
     }
 
@@ -81,6 +88,7 @@ void MainComponent::refreshDeviceCatalogue()
     _driverTypesByName = std::move (tables.driverTypesByName);
     _driverDataByName = std::move (tables.driverDataByName);
     _pictureByName = std::move (tables.pictureByName);
+    _digestByUrl = std::move (tables.digestByUrl);
 
     _interfaceComponent.updateItems (_deviceNames, _driverTypesByName, _driverDataByName, _pictureByName);
 }
@@ -90,10 +98,12 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source != &_interfaceComponent)
         return;
 
-    const auto selection = _interfaceComponent.getSelection();
-    juce::Logger::writeToLog ("<MainComponent::changeListenerCallback> selection: " + selection.deviceName + " " +
-                              selection.softwareName + " " + selection.catalogueLanguage + " " + selection.language +
-                              " " + selection.url);
+    auto selection = _interfaceComponent.getSelection();
+    selection.sha256 = _digestByUrl[selection.url];
+    juce::Logger::writeToLog ("<MainComponent::changeListenerCallback> selection: " +
+                              escapedForLog (selection.deviceName + " " + selection.softwareName + " " +
+                                             selection.catalogueLanguage + " " + selection.language + " " +
+                                             selection.url));
 
     _tmpDir = SystemFolders::temporaryFolder().getChildFile (juce::Uuid().toString());
 
@@ -102,6 +112,7 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     // Reports may arrive after this component is gone (a quit during an installation); they are dropped then.
     juce::Component::SafePointer<MainComponent> self (this);
+    _interfaceComponent.resetTransferProgress();
 
     downloadAndInstall (selection, _tmpDir,
                         [self] (juce::String text)
@@ -112,15 +123,35 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
                                     if (self != nullptr)
                                         self->updateStatus (text);
                                 });
+                        },
+                        // Ticks run on the message thread already.
+                        [self] (juce::int64 downloaded, juce::int64 total)
+                        {
+                            if (self != nullptr)
+                                self->_interfaceComponent.showTransferProgress (downloaded, total);
                         });
 }
 
 void MainComponent::downloadAndInstall (Selection selection, juce::File folder,
-                                        std::function<void (juce::String)> callback)
+                                        std::function<void (juce::String)> callback,
+                                        DownloadMonitor::ProgressCallback progress)
 {
-    juce::Thread::launch (
-        [selection = std::move (selection), folder = std::move (folder), callback = std::move (callback)]
-        { DownloadMonitor::start (selection, folder, [callback] (juce::String text) { callback (text); }); });
+    // A plain detached thread: it only creates the monitor, which then owns itself.
+    try
+    {
+        std::thread (
+            [selection, folder, callback, progress]
+            {
+                DownloadMonitor::start (
+                    selection, folder, [callback] (juce::String text) { callback (text); }, progress);
+            })
+            .detach();
+    }
+    catch (const std::system_error&)
+    {
+        juce::Logger::writeToLog ("<MainComponent::downloadAndInstall> cannot start the download");
+        callback ("Download error");
+    }
 }
 
 void MainComponent::updateStatus (const juce::String& text)

@@ -2,10 +2,12 @@
 
 #include "app/CustomLookAndFeel.h"
 #include "catalogue/DeviceDatabase.h"
+#include "install/DownloadMonitor.h"
 #include "ui/InterfaceComponent.h"
 #include "ui/Selection.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 /** The window's content: holds the panel, fetches the catalogue at start, polls the USB bus every 500 ms, and
@@ -25,7 +27,8 @@ public:
     /** Starts downloading and installing the selection into folder and returns at once. Every progress text and
         result word is passed to callback, from whichever thread produces it. */
     static void downloadAndInstall (Selection selection, juce::File folder,
-                                    std::function<void (juce::String)> callback);
+                                    std::function<void (juce::String)> callback,
+                                    DownloadMonitor::ProgressCallback progress = {});
 
 private:
     /** One USB scan; on a change of the maker's devices, the catalogue is read again for them. */
@@ -39,6 +42,7 @@ private:
 
     InterfaceComponent _interfaceComponent;
     juce::File _catalogueFile;
+    std::optional<Catalogue> _catalogue;
     juce::File _tmpDir;
     juce::StringArray _deviceIds;
     std::vector<DeviceDatabase> _databases;
@@ -46,6 +50,7 @@ private:
     InterfaceComponent::TablesByName _driverTypesByName;
     InterfaceComponent::TablesByName _driverDataByName;
     InterfaceComponent::TextByName _pictureByName;
+    InterfaceComponent::TextByName _digestByUrl;
     std::unique_ptr<CustomLookAndFeel> _lookAndFeel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -10,5 +10,6 @@ struct Selection
     juce::String catalogueLanguage; // always the default language
     juce::String language;          // display language at the click, "en" or "cn"
     bool isEnVelkor = false;
-    juce::String url; // package address, blanks written as "%20"
+    juce::String url;    // package address, blanks written as "%20"
+    juce::String sha256; // the package's digest from the catalogue; empty when it gives none
 };

@@ -66,7 +66,8 @@ std::string defaultVolumesFolder()
 const char* usageText()
 {
     return "usage: vorlan-hdiutil [--volumes DIR] attach IMAGE [-nobrowse] [-plist]\n"
-           "       vorlan-hdiutil [--volumes DIR] detach MOUNT_POINT [-force]\n";
+           "       vorlan-hdiutil [--volumes DIR] detach MOUNT_POINT [-force]\n"
+           "       vorlan-hdiutil imageinfo IMAGE\n";
 }
 
 bool parseCommandLine (const std::vector<std::string>& args, Command& command, std::string& error)
@@ -106,6 +107,8 @@ bool parseCommandLine (const std::vector<std::string>& args, Command& command, s
         command.verb = Command::Verb::attach;
     else if (verb == "detach")
         command.verb = Command::Verb::detach;
+    else if (verb == "imageinfo")
+        command.verb = Command::Verb::imageinfo;
     else
     {
         error = "unknown verb \"" + verb + "\"";
@@ -123,7 +126,7 @@ bool parseCommandLine (const std::vector<std::string>& args, Command& command, s
             if (haveTarget)
             {
                 error =
-                    "more than one " + std::string (command.verb == Command::Verb::attach ? "image" : "mount point");
+                    "more than one " + std::string (command.verb == Command::Verb::detach ? "mount point" : "image");
                 return false;
             }
 
@@ -148,7 +151,7 @@ bool parseCommandLine (const std::vector<std::string>& args, Command& command, s
 
     if (! haveTarget)
     {
-        error = command.verb == Command::Verb::attach ? "no image given" : "no mount point given";
+        error = command.verb == Command::Verb::detach ? "no mount point given" : "no image given";
         return false;
     }
 

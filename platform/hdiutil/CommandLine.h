@@ -11,7 +11,8 @@ struct Command
     enum class Verb
     {
         attach,
-        detach
+        detach,
+        imageinfo
     };
 
     Verb verb = Verb::attach;
@@ -20,7 +21,7 @@ struct Command
         links not resolved, so that the mount points printed start with the text the caller knows. */
     std::string volumesFolder;
 
-    /** attach: the disk image; detach: the mount point. */
+    /** attach and imageinfo: the disk image; detach: the mount point. */
     std::string target;
 
     /** attach only: print a property list instead of plain text. */

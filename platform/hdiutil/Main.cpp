@@ -4,6 +4,7 @@
 #include "hdiutil/Attach.h"
 #include "hdiutil/CommandLine.h"
 #include "hdiutil/Detach.h"
+#include "hdiutil/ImageInfo.h"
 
 #include <iostream>
 
@@ -20,6 +21,9 @@ int main (int argc, char* argv[])
 
     if (command.verb == hdiutil::Command::Verb::attach)
         return hdiutil::attach (command, std::cout, std::cerr);
+
+    if (command.verb == hdiutil::Command::Verb::imageinfo)
+        return hdiutil::imageInfo (command, std::cout, std::cerr);
 
     return hdiutil::detach (command, std::cout, std::cerr);
 }

@@ -6,13 +6,15 @@ Run inside the sandbox:
 
 import os
 import re
+import shutil
 import statistics
+import tempfile
 import time
 import unittest
 from pathlib import Path
 
-from e2e_helpers import (PROGRESS_BAR, STATUS_LINE, buttons_drawn, catalogue, item, log_length, messages_with,
-                         screenshot, wait_for_block, wait_for_screen)
+from e2e_helpers import (PROGRESS_BAR, STATUS_LINE, buttons_drawn, catalogue, item, log_length, make_disk_image,
+                         make_zip, messages_with, screenshot, wait_for_block, wait_for_screen)
 from https_server import error_page
 from vorlan_harness import TOGGLE, VorlanTestCase, button_box, centre, wait_until
 
@@ -20,8 +22,23 @@ VELKOR_PATH = "files/drivers/Velkor.dmg"
 SONWICK_PATH = "files/drivers/Sonwick.zip"
 VELKOR_URL = "https://download.orvessa.example/" + VELKOR_PATH
 SONWICK_URL = "https://download.orvessa.example/" + SONWICK_PATH
-# What is downloaded here is never a usable disk image; these tests end at the download.
-PACKAGE = os.urandom(2_000_000)
+
+
+def _packages():
+    """A real disk image holding nothing to install (2 MB of filler) and a ZIP carrying it: they pass the
+    download's content check, and these tests end at the download."""
+    folder = Path(tempfile.mkdtemp(prefix="vorlan-packages-"))
+    try:
+        (folder / "content").mkdir()
+        (folder / "content" / "filler.bin").write_bytes(os.urandom(2_000_000))
+        image = make_disk_image(folder / "content", "Filler", folder / "Velkor.dmg")
+        archive = make_zip(folder / "Sonwick.zip", {"Sonwick.dmg": image})
+        return image, archive
+    finally:
+        shutil.rmtree(folder)
+
+
+PACKAGE, ZIP_PACKAGE = _packages()
 RATE = 400_000  # bytes per second for a slow package: about five seconds
 
 CLICK = "<InterfaceComponent::buttonClicked> click button:"
@@ -80,7 +97,7 @@ class DownloadTest(VorlanTestCase):
             item(4660, "velkor", "Quellin Q2", "drivers/Velkor.dmg", os="mac"),
             item(4660, "sonwick", "Quellin Q2", "drivers/Sonwick.zip", os="mac")))
         server.put(VELKOR_PATH, PACKAGE)
-        server.put(SONWICK_PATH, PACKAGE)
+        server.put(SONWICK_PATH, ZIP_PACKAGE)
         self.fake_usb().add("1-1", product=0x1234)
         run = self.vorlan()
         run.wait_for_window()

@@ -11,9 +11,11 @@ Run inside the sandbox:
 
 import os
 import shutil
+import stat
 import tempfile
 import time
 import unittest
+import zipfile
 from pathlib import Path
 
 from e2e_helpers import (STATUS_LINE, banded_picture, catalogue, ink_box, item, make_app, make_disk_image,
@@ -38,16 +40,42 @@ ERROR_DETAILS = "<handleDownloadResult> Error details:\n"
 MOUNTED = "<handleDownloadResult> Successfully mounted at: "
 UNMOUNTED = "<handleDownloadResult> Unmounted successfully"
 INSTALL_FAILED = "<MainComponent::changeListenerCallback> Install failed"
+DOWNLOAD_FAILED = "<MainComponent::changeListenerCallback> Download failed"
+REFUSED_NAME = "<DownloadMonitor> Refused to download, the file name is not a plain name: "
 
 READY_CN = "%s 已就绪!"
 READY_EN = "%s is ready!"
 MANUAL_CN = "未授权辅助功能，请自行完成剩下的安装步骤"
 INSTALL_ERROR_CN = "安装异常..."
+SERVER_ERROR_CN = "服务器异常..."
+PROGRAM_FOLDERS = ("cache/Orvessa", "cache/Vorlan", "home/Applications")
 
 
 def volume_entries(run):
     """Names in the volumes folder, hidden ones included."""
     return sorted(os.listdir(run.volumes_dir)) if run.volumes_dir.is_dir() else []
+
+
+def outside_program_folders(run):
+    """Everything in the run's folder (HOME, the working folder) but the program's own folders:
+    {relative path: (kind, mode, content or link target)}."""
+    found = {}
+    for folder, subfolders, files in os.walk(run.folder):
+        relative = os.path.relpath(folder, run.folder)
+        subfolders[:] = [name for name in subfolders
+                         if os.path.normpath(os.path.join(relative, name)) not in PROGRAM_FOLDERS]
+        for name in subfolders + files:
+            path = os.path.join(folder, name)
+            status = os.lstat(path)
+            if stat.S_ISLNK(status.st_mode):
+                value = os.readlink(path)
+            elif stat.S_ISREG(status.st_mode):
+                value = Path(path).read_bytes()
+            else:
+                value = None
+            found[os.path.normpath(os.path.join(relative, name))] = (stat.S_IFMT(status.st_mode),
+                                                                     stat.S_IMODE(status.st_mode), value)
+    return found
 
 
 class InstallTestCase(VorlanTestCase):
@@ -68,9 +96,10 @@ class InstallTestCase(VorlanTestCase):
         self.fake_usb().add("1-1", PRODUCT_ID)
         return server
 
-    def start_program(self, folder=None):
-        """A run of the program showing install button 0; notes the button's enabled colour."""
-        run = self.last_run = self.vorlan(folder)
+    def start_program(self, run=None):
+        """A run of the program (run, started here, or a new one) showing install button 0; notes the
+        button's enabled colour."""
+        run = self.last_run = run.start() if run is not None else self.vorlan()
         run.wait_for_message(FOUND, 30)
         run.wait_for_window()
         shot = wait_for_screen(run, self.id() + "_ready", lambda s: s.pixel(*BUTTON_SAMPLE) != WHITE, 10)
@@ -303,6 +332,104 @@ class BrokenPackageTest(InstallTestCase):
         self.assertFalse(second.exists())
 
 
+class HostileNameTest(InstallTestCase):
+
+    def test_package_names_that_are_no_plain_name_are_never_downloaded(self):
+        # "~.zip" was saved in the working folder and unpacked into the home folder; "." is the download
+        # folder itself.
+        content = self.work / "volume"
+        content.mkdir()
+        make_app(content, "Sonwick", "exit 0\n")
+        package = make_zip(self.work / "package.zip", {".bashrc": b"overwritten\n",
+                                                       "Sonwick.dmg": make_disk_image(content, "SONWICK",
+                                                                                      self.work / "Sonwick.dmg")})
+        server = None
+        for name in ("~.zip", "."):
+            with self.subTest(name=name):
+                try:
+                    if server is None:
+                        server = self.serve("sonwick", "drivers/" + name, package)
+                    else:
+                        server.put_catalogue(catalogue(item(PRODUCT_ID, "pic", "Quellin Q2", "pics/q2.png"),
+                                                       item(PRODUCT_ID, "sonwick", "Quellin Q2", "drivers/" + name,
+                                                            os="mac")))
+                    self.check_refused_name(server, name)
+                finally:
+                    if self.last_run is not None:
+                        self.last_run.stop()
+
+    def check_refused_name(self, server, name):
+        run = self.start_program()
+        (run.home / ".bashrc").write_text("sentinel\n", "utf-8")
+        (run.home / ".ssh").mkdir(exist_ok=True)
+        (run.home / ".ssh" / "id_rsa").write_text("sentinel key\n", "utf-8")
+        before = outside_program_folders(run)
+
+        run.click(*centre(button_box(0)))
+        run.wait_for_message(DOWNLOAD_FAILED, 15)
+        self.wait_for_status(run, SERVER_ERROR_CN, "install_refused_name_%s" % len(name))
+
+        self.assertIn(REFUSED_NAME + '"%s"' % name, run.log_messages())
+        self.assertNotIn(DOWNLOADED, run.log_messages())
+        self.assertEqual([r for r in server.requests if r[1].startswith("/files/drivers")], [])
+        self.assertEqual(outside_program_folders(run), before)
+        self.assertFalse(run.apps_dir.joinpath("Sonwick.app").exists())
+
+        self.quit(run)
+        self.assertEqual(outside_program_folders(run), before)
+
+
+class HostilePackageTest(InstallTestCase):
+
+    def test_links_in_the_archive_and_on_the_volume_lead_nowhere_outside(self):
+        run = self.vorlan(start=False)
+        run.home.mkdir(parents=True)
+        (run.home / ".bashrc").write_text("sentinel\n", "utf-8")
+        (run.home / ".ssh").mkdir()
+        (run.home / ".ssh" / "id_rsa").write_text("sentinel key\n", "utf-8")
+        outside = run.folder / "outside"
+        outside.mkdir()
+        (outside / "keep.txt").write_text("sentinel\n", "utf-8")
+
+        # On the volume: the home folder named like an application, and two Sonwick bundles of which the
+        # first carries a link out and the second has files where that link leads.
+        content = self.work / "volume"
+        first = make_app(content / "A", "Sonwick", "exit 0\n")
+        os.symlink(outside, first / "Contents" / "Resources")
+        second = make_app(content / "B", "Sonwick", "exit 0\n")
+        (second / "Contents" / "Resources").mkdir()
+        (second / "Contents" / "Resources" / "keep.txt").write_text("overwritten\n", "utf-8")
+        (second / "Contents" / "Resources" / "new.txt").write_text("created\n", "utf-8")
+        os.symlink(run.home, content / "Home.app")
+        image = make_disk_image(content, "SONWICK", self.work / "Sonwick.dmg")
+
+        # In the archive: a link to the home folder, then an entry written through it.
+        with zipfile.ZipFile(self.work / "Sonwick.zip", "w", zipfile.ZIP_DEFLATED) as archive:
+            link = zipfile.ZipInfo("d")
+            link.external_attr = (stat.S_IFLNK | 0o777) << 16
+            archive.writestr(link, str(run.home))
+            archive.writestr("d/.bashrc", "overwritten\n")
+            archive.writestr("Sonwick.dmg", image)
+        self.serve("sonwick", "drivers/Sonwick.zip", (self.work / "Sonwick.zip").read_bytes())
+
+        self.start_program(run)
+        before = outside_program_folders(run)
+        folder = self.click_install(run)
+        run.wait_for_message("checkProcessOutput:", 30, count=2)
+        self.wait_for_status(run, READY_CN % "Sonwick", "install_hostile_package_ready_cn")
+        self.assertVolumeDetached(run, str(run.volumes_dir / "SONWICK"))
+
+        self.assertEqual(outside_program_folders(run), before)
+        self.assertFalse((folder / "Home.app").exists(), "the home folder was copied")
+        resources = run.apps_dir / "Sonwick.app" / "Contents" / "Resources"
+        self.assertFalse(resources.is_symlink())
+        self.assertEqual((resources / "new.txt").read_text("utf-8"), "created\n")
+        self.assertIn('<unpackZipWithinFolder> Skipped link "d"', run.log_messages())
+
+        self.quit(run)
+        self.assertEqual(outside_program_folders(run), before)
+
+
 if __name__ == "__main__":
     unittest.main()
 
@@ -316,7 +443,7 @@ class VolumeNameTest(InstallTestCase):
         make_app(content, "Sonwick", "exit 0\n")
         image = make_disk_image(content, volume_name, self.work / "Sonwick.dmg")
         self.serve("sonwick", "drivers/Sonwick.dmg", image)
-        run = self.start_program(folder)
+        run = self.start_program(self.vorlan(folder, start=False) if folder else None)
         self.click_install(run)
         self.wait_for_status(run, READY_CN % "Sonwick", "install_%s_ready_cn" % self._testMethodName)
 

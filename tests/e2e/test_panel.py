@@ -164,8 +164,9 @@ class LanguageTest(PanelTestCase):
 
         picture = str(run.pictures_dir / "q2.png")
         wait_for_block(run, [SEPARATOR, GOT + "0x1234"] + dump(["velkor", "sonwick"], [VELKOR, SONWICK], Q2_PICTURE)
-                       + [ITEM + "Quellin Q2", NOT_FOUND, DOWNLOADED + picture]
+                       + [ITEM + "Quellin Q2", NOT_FOUND]
                        + buttons_for(("velkor", VELKOR), ("sonwick", SONWICK)))
+        run.wait_for_message(DOWNLOADED + picture)
         chinese = wait_for_screen(run, "panel_device_cn",
                                   lambda shot: buttons_drawn(shot) == [0, 1] and shot.ink(PICTURE_AREA))
         self.assertEqual(buttons_drawn(chinese), [0, 1])
@@ -206,7 +207,9 @@ class DevicePictureTest(PanelTestCase):
         first = self.start()
         picture = first.pictures_dir / "q2.png"
 
-        wait_for_block(first, [ITEM + "Quellin Q2", NOT_FOUND, DOWNLOADED + str(picture)])
+        # The picture arrives off the message thread, after the buttons are there.
+        wait_for_block(first, [ITEM + "Quellin Q2", NOT_FOUND] + buttons_for(("velkor", VELKOR), ("sonwick", SONWICK)))
+        first.wait_for_message(DOWNLOADED + str(picture))
         self.assertEqual(picture.read_bytes(), (server.root / PICTURE_PATH).read_bytes())
         self.assertEqual(sorted(p.name for p in first.pictures_dir.iterdir()), ["q2.png"])
         self.assertEqual(len(server.requests_for(PICTURE_PATH)), 1)
@@ -232,8 +235,8 @@ class DevicePictureTest(PanelTestCase):
         run = self.start()
         picture = run.pictures_dir / "q2.png"
 
-        wait_for_block(run, [ITEM + "Quellin Q2", NOT_FOUND, DOWNLOAD_FAILED]
-                       + buttons_for(("velkor", VELKOR), ("sonwick", SONWICK)))
+        wait_for_block(run, [ITEM + "Quellin Q2", NOT_FOUND] + buttons_for(("velkor", VELKOR), ("sonwick", SONWICK)))
+        run.wait_for_message(DOWNLOAD_FAILED)
         shot = wait_for_screen(run, "panel_picture_failed", lambda s: buttons_drawn(s) == [0, 1])
         self.assertEqual(buttons_drawn(shot), [0, 1])
         self.assertIsNone(shot.ink(PICTURE_AREA))
@@ -244,7 +247,8 @@ class DevicePictureTest(PanelTestCase):
         wait_for_screen(run, "panel_picture_unplugged", shows_no_device)
         replugged = log_length(run)
         usb.add("1-1", product=0x1234)
-        wait_for_block(run, [ITEM + "Quellin Q2", NOT_FOUND, DOWNLOADED + str(picture)], start=replugged)
+        wait_for_block(run, [ITEM + "Quellin Q2", NOT_FOUND], start=replugged)
+        run.wait_for_message(DOWNLOADED + str(picture), start=replugged)
         shot = wait_for_screen(run, "panel_picture_second_try", lambda s: s.ink(PICTURE_AREA))
         self.assertEqual(picture_colours(shot), [rgb(BLUE), rgb(RED), rgb(WHITE)])
         self.assertEqual(len(server.requests_for(PICTURE_PATH)), 2)

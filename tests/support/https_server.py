@@ -12,6 +12,12 @@ test can change how a path answers while the server runs:
   "stall"              headers and half the body, then silence until the client leaves
   "silent"             reads the request and never answers
   "drop"               headers with the full length, half the body, then an abrupt close
+  {"redirect": URL}    302 to URL ("{port}" in it stands for this server's port)
+  {"resumable": {...}} the file with an ETag and Last-Modified, honouring Range and
+                       If-Range, where the object may hold "drop_first": N (the first N
+                       answers stop half-way through the rest of the file), "versions":
+                       [paths] (answer i serves versions[i], the last one from then on),
+                       "ignore_range": true (always the whole file, 200)
 
 Every request is recorded as (method, path, status); status is "-" when no
 status line is sent. Use it in-process (HttpsServer) or as a script.
@@ -79,6 +85,10 @@ class _Handler(BaseHTTPRequestHandler):
             if body is None:
                 return self._status_page(404, send_body)
             return self._plain(body, send_body)
+        if isinstance(behaviour, dict) and "redirect" in behaviour:
+            return self._redirect(behaviour["redirect"].replace("{port}", str(self.server.server_address[1])))
+        if isinstance(behaviour, dict) and "resumable" in behaviour:
+            return self._resumable(url_path, behaviour["resumable"], send_body)
         if isinstance(behaviour, dict) and "slow" in behaviour:
             if body is None:
                 return self._status_page(404, send_body)
@@ -152,6 +162,59 @@ class _Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(len(piece) / rate)
 
+    def _resumable(self, url_path, options, send_body):
+        answer = self.server.count_answer(url_path)
+        versions = options.get("versions") or [url_path]
+        body = self._file_body(versions[min(answer, len(versions) - 1)])
+        if body is None:
+            return self._status_page(404, send_body)
+        tag = '"%08x-%d"' % (hash(body) & 0xffffffff, len(body))
+        modified = "Wed, 01 Jan 2025 00:00:00 GMT"
+        start = 0
+        wanted = self.headers.get("Range", "")
+        validator = self.headers.get("If-Range")
+        if wanted.startswith("bytes=") and wanted.endswith("-") and not options.get("ignore_range"):
+            if validator is None or validator in (tag, modified):
+                start = int(wanted[6:-1])
+        if start >= len(body) and start > 0:
+            self._record(416)
+            self.send_response(416)
+            self.send_header("Content-Range", "bytes */%d" % len(body))
+            self.send_header("Content-Length", "0")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            return None
+        part = body[start:]
+        status = 206 if start > 0 else 200
+        self._record(status)
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(part)))
+        self.send_header("ETag", tag)
+        self.send_header("Last-Modified", modified)
+        if start > 0:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.flush()
+        if not send_body:
+            return None
+        if answer < options.get("drop_first", 0):
+            self._write(part[: len(part) // 2])
+            self._close_abruptly()
+            return None
+        self._write(part)
+        return None
+
+    def _redirect(self, location):
+        self._record(302)
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.flush()
+
     def _plain(self, body, send_body, rate=None):
         self._head(200, len(body))
         if send_body:
@@ -202,6 +265,7 @@ class _Server(ThreadingHTTPServer):
         self.context = context
         self.request_log = request_log
         self.requests = []
+        self.answers = {}
         self.stopping = threading.Event()
         self._lock = threading.Lock()
         super().__init__(address, _Handler)
@@ -219,6 +283,13 @@ class _Server(ThreadingHTTPServer):
             if key in table:
                 return table[key]
         return None
+
+    def count_answer(self, url_path):
+        """How many answers this path has had before this one."""
+        with self._lock:
+            count = self.answers.get(url_path, 0)
+            self.answers[url_path] = count + 1
+            return count
 
     def record(self, method, path, status):
         with self._lock:

@@ -1,6 +1,7 @@
 #include "install/DownloadMonitor.h"
 
 #include "LogCapture.h"
+#include "SentinelTree.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
@@ -75,17 +76,27 @@ juce::MemoryBlock package (size_t size)
     block.fillWith (0x5a);
     return block;
 }
+
+/** A whole ZIP archive of about size bytes holding no disk image. */
+juce::MemoryBlock zipPackage (size_t size)
+{
+    juce::ZipFile::Builder builder;
+    builder.addEntry (new juce::MemoryInputStream (package (size), true), 0, "readme.bin", juce::Time());
+    juce::MemoryOutputStream out;
+    builder.writeToStream (out, nullptr);
+    return out.getMemoryBlock();
+}
 } // namespace
 
 TEST (DownloadMonitor, ReportsProgressThenHandsOverAUsableDownload)
 {
     PrivateHome home;
     TestServer server;
-    server.put ("drivers/Package.dmg", package (1200000));
-    server.setBehaviour ("drivers/Package.dmg", juce::JSON::parse (R"({"slow": 400000})"));
+    server.put ("drivers/Package.zip", zipPackage (1200000));
+    server.setBehaviour ("drivers/Package.zip", juce::JSON::parse (R"({"slow": 400000})"));
 
     MonitorRun monitor;
-    const auto url = server.url ("drivers/Package.dmg").toString (false);
+    const auto url = server.url ("drivers/Package.zip").toString (false);
     const auto texts = monitor.run (url, "Sonwick", "Install error");
 
     const auto downloaded = texts.indexOf ("Downloaded");
@@ -95,8 +106,8 @@ TEST (DownloadMonitor, ReportsProgressThenHandsOverAUsableDownload)
         EXPECT_TRUE (std::regex_match (texts[i].toStdString(), std::regex (R"(\d{1,3}\.\d% \d+(MB|KB|B)/s)")))
             << texts[i];
 
-    // The tool the worker needs is not beside the test program: the attach fails, and the worker still ends
-    // with a word so the panel is not left waiting.
+    // The archive holds no disk image, so the attach fails, and the worker still ends with a word so the panel
+    // is not left waiting.
     EXPECT_EQ (texts.strings.getLast(), "Install error");
 
     EXPECT_TRUE (monitor.log.contains ("<DownloadMonitor> Download: " + url));
@@ -105,7 +116,7 @@ TEST (DownloadMonitor, ReportsProgressThenHandsOverAUsableDownload)
     EXPECT_TRUE (std::any_of (monitor.log.begin(), monitor.log.end(),
                               [] (const juce::String& line) {
                                   return line.startsWith ("<DownloadMonitor> _tmpDir: ") &&
-                                         line.endsWith ("/Package.dmg");
+                                         line.endsWith ("/Package.zip");
                               }));
     EXPECT_TRUE (monitor.log.contains ("<handleDownloadResult> Failed to mount DMG"));
 }
@@ -157,4 +168,74 @@ TEST (DownloadMonitor, UnusableDownloadsEndInAFailureWord)
     }
 
     EXPECT_EQ (server.requestCount ("empty.dmg"), 1) << "the http address must not be requested";
+}
+
+TEST (DownloadMonitor, JudgesAFinishedDownloadAtOnceNotAtTheNextTick)
+{
+    PrivateHome home;
+    TestServer server;
+    server.put ("drivers/Small.zip", zipPackage (20000));
+
+    // Warm up: the first connection of a process loads the certificate store.
+    {
+        MonitorRun warmup;
+        warmup.run (server.url ("drivers/Small.zip").toString (false), "Velkor Elite", "Install error");
+    }
+
+    (home.home / "click").createDirectory();
+    std::atomic<juce::uint32> downloadedAt { 0 };
+    const auto started = juce::Time::getMillisecondCounter();
+    juce::Thread::launch (
+        [&, url = server.url ("drivers/Small.zip").toString (false)]
+        {
+            Selection selection;
+            selection.url = url;
+            DownloadMonitor::start (selection, home.home / "click",
+                                    [&] (juce::String text)
+                                    {
+                                        if (text == "Downloaded")
+                                            downloadedAt = juce::Time::getMillisecondCounter();
+                                    });
+        });
+
+    const auto deadline = started + 10000;
+    while (downloadedAt == 0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    ASSERT_NE (downloadedAt.load(), 0u);
+    // A 20 KB file from loopback arrives in milliseconds; waiting for the first 500 ms tick would show here.
+    EXPECT_LT (downloadedAt - started, 400u);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1200);
+}
+
+TEST (DownloadMonitor, RefusesFileNamesThatAreNoPlainNameBeforeAnyRequest)
+{
+    PrivateHome home;
+    TestServer server;
+    const SentinelTree sentinel (home.home / "sentinel");
+    const HomeAndWorkingFolder aimed (home.home / "sentinel");
+
+    // The file name is the last part of the address: "~" is the home folder, "." and "" the download folder.
+    server.put ("files/~.zip", "PK package");
+    server.put ("files/~root.zip", "PK package");
+
+    for (const auto* path : { "files/~.zip", "files/~root.zip", "files/.", "files/..", "files/" })
+    {
+        MonitorRun monitor;
+        const auto url = server.url (path).toString (false);
+        const auto texts = monitor.run (url, "Sonwick", "Download error");
+
+        EXPECT_EQ (texts, juce::StringArray ("Download error")) << path;
+        EXPECT_TRUE (std::any_of (
+            monitor.log.begin(), monitor.log.end(),
+            [] (const juce::String& line)
+            { return line.startsWith ("<DownloadMonitor> Refused to download, the file name is not a plain name: "); }))
+            << path << "\n"
+            << monitor.log.joinIntoString ("\n");
+        // Also the paths a client would make of "." and ".." at the end.
+        for (const auto* requested : { path, "files/", "" })
+            EXPECT_EQ (server.requestCount (requested), 0) << path << " requested as /" << requested;
+    }
+
+    EXPECT_EQ (sentinel.changes(), "");
 }

@@ -26,6 +26,7 @@ juce::MemoryBlock pngPicture (int width, int height)
 }
 
 constexpr int shortTimeoutMs = 2000;
+constexpr DownloadTask::Limits shortLimits { shortTimeoutMs, 0, 0 };
 } // namespace
 
 TEST (DownloadTask, ReportsWhatTheServerDid)
@@ -62,7 +63,7 @@ TEST (DownloadTask, ReportsWhatTheServerDid)
         const auto target = folder / c.path;
         auto task = DownloadTask::start (server.url (c.path), target, shortTimeoutMs);
         ASSERT_NE (task, nullptr) << c.path;
-        task->waitUntilFinished (20);
+        task->waitUntilFinished();
 
         EXPECT_EQ (task->hadError(), c.error) << c.path;
         EXPECT_EQ (task->statusCode(), c.status) << c.path;
@@ -83,12 +84,23 @@ TEST (DownloadTask, ReportsWhatTheServerDid)
     EXPECT_EQ (written, bytes (300000));
 }
 
-TEST (DownloadTask, NoTaskWhenNothingListens)
+TEST (DownloadTask, NothingListeningIsAnErrorWithoutServer)
 {
     TempFolder folder;
     // Port 9 on loopback: nothing listens there in the sandbox.
-    EXPECT_EQ (DownloadTask::start (juce::URL ("https://127.0.0.1:9/x"), folder / "x", shortTimeoutMs), nullptr);
-    EXPECT_FALSE ((folder / "x").exists());
+    auto task = DownloadTask::start (juce::URL ("https://127.0.0.1:9/x"), folder / "x", shortTimeoutMs);
+    ASSERT_NE (task, nullptr);
+    task->waitUntilFinished();
+    EXPECT_TRUE (task->hadError());
+    EXPECT_FALSE (task->reachedServer());
+    EXPECT_EQ (task->statusCode(), 0);
+}
+
+TEST (DownloadTask, NoTaskWhenTheTargetCannotBeCreated)
+{
+    TempFolder folder;
+    EXPECT_EQ (DownloadTask::start (juce::URL ("https://127.0.0.1:9/x"), folder / "missing/x", shortTimeoutMs),
+               nullptr);
 }
 
 TEST (DownloadTask, RefusesAServerWhoseCertificateIsNotTrusted)
@@ -107,11 +119,10 @@ TEST (DownloadTask, RefusesAServerWhoseCertificateIsNotTrusted)
     TempFolder folder;
     auto task = DownloadTask::start (impostor.url ("package.dmg"), folder / "package.dmg", shortTimeoutMs);
 
-    if (task != nullptr)
-    {
-        task->waitUntilFinished (20);
-        EXPECT_TRUE (task->hadError());
-    }
+    ASSERT_NE (task, nullptr);
+    task->waitUntilFinished();
+    EXPECT_TRUE (task->hadError());
+    EXPECT_FALSE (task->reachedServer());
 
     EXPECT_NE ((folder / "package.dmg").loadFileAsString(), "would be installed");
 }
@@ -138,7 +149,7 @@ TEST (CatalogueFetch, ReplacesTheCatalogueOnlyWithANonEmptyBody)
         { "ok/list.xml", "XML file downloaded successfully: ", true },
         { "empty/list.xml", "Failed to download XML file", false },
         { "error/list.xml", "XML file downloaded successfully: ", true },
-        { "silent/list.xml", "", false },
+        { "silent/list.xml", "Failed to download XML file", false }, // answered nothing in time
         { "stall/list.xml", "Failed to download XML file", false },
     };
 
@@ -149,7 +160,7 @@ TEST (CatalogueFetch, ReplacesTheCatalogueOnlyWithANonEmptyBody)
         catalogue.replaceWithText ("previous");
 
         LogCapture capture;
-        fetchCatalogue (server.url (c.path), catalogue, shortTimeoutMs);
+        downloadCatalogue (server.url (c.path), catalogue, shortLimits);
         const auto log = capture.messages();
 
         ASSERT_FALSE (log.isEmpty()) << c.path;
@@ -183,7 +194,7 @@ TEST (CatalogueFetch, FailedReplacementKeepsThePreviousCatalogue)
     catalogue.getChildFile ("keep").replaceWithText ("old");
 
     LogCapture capture;
-    fetchCatalogue (server.url ("list.xml"), catalogue, shortTimeoutMs);
+    downloadCatalogue (server.url ("list.xml"), catalogue, shortLimits);
 
     EXPECT_EQ (capture.messages(), juce::StringArray (catalogue.getFullPathName()));
     EXPECT_EQ (catalogue.getChildFile ("keep").loadFileAsString(), "old");
@@ -199,7 +210,7 @@ TEST (DevicePicture, DownloadsOnceThenReadsTheCachedFile)
 
     {
         LogCapture capture;
-        const auto image = loadDevicePicture (address, folder, shortTimeoutMs);
+        const auto image = loadDevicePicture (address, folder, shortLimits);
         EXPECT_EQ (image.getWidth(), 40);
         EXPECT_EQ (capture.messages(), juce::StringArray (juce::String ("<InterfaceComponent::loadImage> not found"),
                                                           "<InterfaceComponent::loadImage> download successfully: " +
@@ -208,7 +219,7 @@ TEST (DevicePicture, DownloadsOnceThenReadsTheCachedFile)
 
     {
         LogCapture capture;
-        const auto image = loadDevicePicture (address, folder, shortTimeoutMs);
+        const auto image = loadDevicePicture (address, folder, shortLimits);
         EXPECT_EQ (image.getHeight(), 20);
         EXPECT_EQ (capture.messages(),
                    juce::StringArray ("<InterfaceComponent::loadImage> exist pic, not need to download: " +
@@ -247,7 +258,7 @@ TEST (DevicePicture, FailuresGiveNoPictureAndLeaveNoDownloadFile)
         const auto folder = cache / "Merrowby";
 
         LogCapture capture;
-        EXPECT_FALSE (loadDevicePicture (c.address, folder, shortTimeoutMs).isValid()) << c.address;
+        EXPECT_FALSE (loadDevicePicture (c.address, folder, shortLimits).isValid()) << c.address;
 
         if (c.lastLog.isNotEmpty())
         {

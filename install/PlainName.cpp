@@ -1,0 +1,24 @@
+#include "install/PlainName.h"
+
+bool isPlainName (const juce::String& name)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.startsWithChar ('~'))
+        return false;
+
+    // A control character would also let a name forge lines of the run-time log.
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p == '/' || *p == '\\' || *p < 0x20 || *p == 0x7f)
+            return false;
+
+    return true;
+}
+
+std::optional<juce::File> childWithin (const juce::File& folder, const juce::String& name)
+{
+    if (! isPlainName (name))
+        return std::nullopt;
+
+    // The name is plain, so this holds; it is what callers rely on, hence checked rather than assumed.
+    const auto child = folder.getChildFile (name);
+    return child.getParentDirectory() == folder ? std::optional<juce::File> (child) : std::nullopt;
+}

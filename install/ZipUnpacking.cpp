@@ -1,0 +1,258 @@
+#include "install/ZipUnpacking.h"
+
+#include "install/FileDescriptor.h"
+#include "install/PlainName.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+namespace
+{
+void log (const juce::String& message)
+{
+    juce::Logger::writeToLog ("<unpackZipWithinFolder> " + message);
+}
+
+/** The path of an entry as plain names, or nothing when any part of it is not one. */
+std::optional<juce::StringArray> plainComponents (juce::String path)
+{
+    if (path.endsWithChar ('/'))
+        path = path.dropLastCharacters (1);
+
+    juce::StringArray components;
+    components.addTokens (path, "/", {});
+
+    if (components.isEmpty())
+        return std::nullopt;
+
+    for (const auto& component : components)
+        if (! isPlainName (component))
+            return std::nullopt;
+
+    return components;
+}
+
+/** Room for what the archive declares, and some left over for the log and the rest of the system. */
+bool fitsIntoFreeSpace (juce::int64 declared, int folderFd)
+{
+    struct statvfs volume
+    {
+    };
+
+    if (::fstatvfs (folderFd, &volume) != 0)
+        return false;
+
+    const auto freeBytes = (juce::int64) volume.f_bavail * (juce::int64) volume.f_frsize;
+    const juce::int64 margin = 8 * 1024 * 1024 + declared / 10;
+    return declared + margin <= freeBytes;
+}
+
+class Unpacker
+{
+public:
+    Unpacker (juce::ZipFile& z, FileDescriptor folder)
+        : archive (z)
+        , root (std::move (folder))
+    {
+    }
+
+    /** Writes one entry; false stops the unpacking. */
+    bool unpack (int index, const juce::StringArray& components, bool isFolder)
+    {
+        const auto& entry = *archive.getEntry (index);
+        FileDescriptor parent (::fcntl (root.get(), F_DUPFD_CLOEXEC, 0));
+        const auto folderCount = isFolder ? components.size() : components.size() - 1;
+
+        for (int i = 0; i < folderCount && parent.isOpen(); ++i)
+        {
+            const auto name = components.getReference (i).toRawUTF8();
+
+            if (::mkdirat (parent.get(), name, 0755) == 0)
+                written.push_back ({ juce::StringArray (components.begin(), i + 1).joinIntoString ("/"), true });
+
+            // O_NOFOLLOW: a link already in the folder, however it got there, is never passed through.
+            parent = FileDescriptor (::openat (parent.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        }
+
+        if (! parent.isOpen())
+            return skipOrFail (entry);
+
+        if (isFolder)
+            return true;
+
+        // O_NOFOLLOW again: a link at the entry's own place is refused, not written through.
+        FileDescriptor file (::openat (parent.get(), components[folderCount].toRawUTF8(),
+                                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+
+        if (! file.isOpen())
+            return skipOrFail (entry);
+
+        written.push_back ({ components.joinIntoString ("/"), false });
+        return copyContent (index, file.get(), entry);
+    }
+
+    /** Takes back everything written so far, in reverse order. */
+    void removeWritten()
+    {
+        for (auto it = written.rbegin(); it != written.rend(); ++it)
+            ::unlinkat (root.get(), it->path.toRawUTF8(), it->isFolder ? AT_REMOVEDIR : 0);
+
+        written.clear();
+    }
+
+private:
+    /** A link or something else in the way of an entry skips that entry; any other error stops the unpacking. */
+    static bool skipOrFail (const juce::ZipFile::ZipEntry& entry)
+    {
+        const auto error = errno;
+
+        if (error == ELOOP || error == ENOTDIR || error == EISDIR)
+        {
+            log ("Skipped " + entry.filename.quoted() + ": a link or another entry is in its way");
+            return true;
+        }
+
+        log ("Cannot write " + entry.filename.quoted() + ": " + juce::String (std::strerror (error)));
+        return false;
+    }
+
+    bool copyContent (int index, int fd, const juce::ZipFile::ZipEntry& entry)
+    {
+        const std::unique_ptr<juce::InputStream> in (archive.createStreamForEntry (index));
+
+        if (in == nullptr)
+            return false;
+
+        juce::HeapBlock<char> buffer (bufferSize);
+        juce::int64 total = 0;
+
+        for (;;)
+        {
+            const auto got = in->read (buffer, bufferSize);
+
+            if (got <= 0)
+                break;
+
+            total += got;
+
+            // A bomb declares little and unpacks to a lot: stop at the first byte past the declared size.
+            if (total > entry.uncompressedSize)
+            {
+                log (entry.filename.quoted() + " is larger than it declares");
+                return false;
+            }
+
+            if (! writeAll (fd, buffer, (size_t) got))
+            {
+                log ("Cannot write " + entry.filename.quoted() + ": " + juce::String (std::strerror (errno)));
+                return false;
+            }
+        }
+
+        if (total != entry.uncompressedSize)
+        {
+            log (entry.filename.quoted() + " ends before its declared size");
+            return false;
+        }
+
+        return true;
+    }
+
+    struct Written
+    {
+        juce::String path; // relative to the root
+        bool isFolder;
+    };
+
+    static constexpr int bufferSize = 65536;
+
+    juce::ZipFile& archive;
+    const FileDescriptor root;
+    std::vector<Written> written;
+};
+
+struct Plan
+{
+    struct Item
+    {
+        int index;
+        juce::StringArray components;
+        bool isFolder;
+    };
+
+    std::vector<Item> items;
+    juce::int64 declaredSize = 0;
+};
+
+/** The entries that may be unpacked; the others are logged and left out. */
+Plan planUnpacking (const juce::ZipFile& archive)
+{
+    Plan plan;
+
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+    {
+        const auto& entry = *archive.getEntry (i);
+
+        // The package carries a disk image; a link in it could only lead somewhere else.
+        if (entry.isSymbolicLink)
+        {
+            log ("Skipped link " + entry.filename.quoted());
+            continue;
+        }
+
+        const auto components = plainComponents (entry.filename);
+
+        if (! components)
+        {
+            log ("Skipped " + entry.filename.quoted() + ": not a plain path");
+            continue;
+        }
+
+        const auto isFolder = entry.filename.endsWithChar ('/');
+        plan.items.push_back ({ i, *components, isFolder });
+
+        if (! isFolder)
+            plan.declaredSize += entry.uncompressedSize;
+    }
+
+    return plan;
+}
+} // namespace
+
+bool unpackZipWithinFolder (const juce::File& zip, const juce::File& folder)
+{
+    const auto folderPath = folder.getFullPathName();
+    const auto created = ::mkdir (folderPath.toRawUTF8(), 0755) == 0;
+    FileDescriptor root (::open (folderPath.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+
+    if (! root.isOpen())
+    {
+        log ("Cannot open the folder " + folder.getFullPathName().quoted());
+        return false;
+    }
+
+    juce::ZipFile archive (zip);
+    const auto plan = planUnpacking (archive);
+    auto succeeded = fitsIntoFreeSpace (plan.declaredSize, root.get());
+
+    if (! succeeded)
+        log ("Not enough free space for " + juce::String (plan.declaredSize) + " bytes");
+
+    Unpacker unpacker (archive, std::move (root));
+
+    for (auto it = plan.items.begin(); succeeded && it != plan.items.end(); ++it)
+        succeeded = unpacker.unpack (it->index, it->components, it->isFolder);
+
+    if (! succeeded)
+    {
+        unpacker.removeWritten();
+
+        if (created)
+            ::rmdir (folderPath.toRawUTF8());
+    }
+
+    return succeeded;
+}

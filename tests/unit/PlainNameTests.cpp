@@ -1,0 +1,44 @@
+#include "install/PlainName.h"
+
+#include <gtest/gtest.h>
+
+TEST (PlainName, OnlyOneEntryDirectlyInsideTheFolder)
+{
+    const std::pair<juce::String, bool> cases[] = {
+        { "Sonwick.zip", true },
+        { "Velkor Elite 2.dmg", true },
+        { ".hidden.zip", true },
+        { "...", true },
+        { "a~b.zip", true },
+        { "安装包.zip", true },
+        { "", false },
+        { ".", false },
+        { "..", false },
+        { "~", false },
+        { "~.zip", false },     // taken as a path from the home folder
+        { "~root.zip", false }, // taken as another user's home folder
+        { "sub/Sonwick.zip", false },
+        { "../Sonwick.zip", false },
+        { "/etc/passwd", false },
+        { "..\\Sonwick.zip", false },
+        { "Sonwick.zip\n[2026-01-01 00:00:00] forged", false },
+        { "tab\there", false },
+        { juce::String::charToString (0x7f), false },
+    };
+
+    const juce::File folder ("/tmp/vorlan-download");
+
+    for (const auto& [name, plain] : cases)
+    {
+        EXPECT_EQ (isPlainName (name), plain) << name;
+
+        const auto child = childWithin (folder, name);
+        ASSERT_EQ (child.has_value(), plain) << name;
+
+        if (child)
+        {
+            EXPECT_EQ (child->getParentDirectory(), folder) << name;
+            EXPECT_EQ (child->getFileName(), name) << name;
+        }
+    }
+}
