@@ -21,8 +21,12 @@ from e2e_helpers import (BASE_URL, STATUS_LINE, Shot, catalogue, ink_box, item, 
 from vorlan_harness import TOGGLE, button_box, centre, wait_until
 
 READY = install.READY_CN % "Sonwick"
-SERVER_ERROR = "服务器异常..."
-INSTALL_ERROR = install.INSTALL_ERROR_CN
+# An error word leaves the progress bar on the panel with the text inside it, so these are read from the log: the
+# line the panel writes for the word, or for "Download failed" (which has none) the reason logged with it.
+DOWNLOAD_ERROR = "log:<MainComponent::changeListenerCallback> Download failed"
+DOWNLOAD_FAILED = "log:<handleDownloadResult> download failed!"
+NOT_AN_IMAGE = "log:<handleDownloadResult> not a disk image"
+INSTALL_ERROR = "log:" + install.INSTALL_FAILED
 NO_STATUS = ""
 OWN_FOLDERS = ("cache/Orvessa", "cache/Vorlan", "home/Applications")
 # JUCE asks gsettings for the desktop theme at start-up, and dconf keeps its user database in the cache folder.
@@ -36,10 +40,10 @@ ROWS = [
     Row("plain disk image", "image", "Sonwick.dmg", None, None, READY),
     Row("volume name with an ampersand", "image &", "Sonwick.dmg", None, None, READY),
     Row("disk image in a zip", "zip", "Sonwick.zip", None, None, READY),
-    Row("package address without https", "image", "http", None, None, SERVER_ERROR),
-    Row("package missing", "image", "Sonwick.dmg", "404", None, SERVER_ERROR),
-    Row("connection dropped", "image", "Sonwick.dmg", "drop", None, SERVER_ERROR),
-    Row("not a disk image", "garbage", "Sonwick.dmg", None, None, INSTALL_ERROR),
+    Row("package address without https", "image", "http", None, None, DOWNLOAD_ERROR),
+    Row("package missing", "image", "Sonwick.dmg", "404", None, DOWNLOAD_FAILED),
+    Row("connection dropped", "image", "Sonwick.dmg", "drop", None, DOWNLOAD_ERROR),
+    Row("not a disk image", "garbage", "Sonwick.dmg", None, None, NOT_AN_IMAGE),
     Row("zip without a disk image", "zip, image one folder down", "Sonwick.zip", None, None, INSTALL_ERROR),
     # The toggle is blocked while a package is on its way, so the language stays.
     Row("toggle during a slow download", "image", "Sonwick.dmg", {"slow": 200000}, "toggle", READY),
@@ -172,6 +176,12 @@ class FaultMatrixTest(install.InstallTestCase):
             time.sleep(1)
             shot = screenshot(run, "matrix_" + row.name)
             self.assertIsNone(ink_box(shot, STATUS_LINE), "a status is shown: %s" % shot.path)
+        elif row.word is not None and row.word.startswith("log:"):
+            run.wait_for_message(row.word[len("log:"):], 60)
+            time.sleep(1)
+            # A package that failed on its way is never handed to the installation.
+            if row.word != INSTALL_ERROR:
+                self.assertNotIn(install.DOWNLOADED, run.log_messages())
         elif row.word is not None:
             self.wait_for_status(run, row.word, "matrix_" + row.name, timeout=60)
         if row.word is not None:
@@ -186,7 +196,9 @@ class FaultMatrixTest(install.InstallTestCase):
         self.assertEqual(snapshot(run.folder), before, "something outside the program's folders changed")
 
     def test_each_row_ends_with_its_word_and_touches_nothing_outside(self):
-        for row in ROWS:
+        # VORLAN_MATRIX_ROWS="name,name" runs only those rows, for a look at one of them.
+        chosen = os.environ.get("VORLAN_MATRIX_ROWS")
+        for row in (r for r in ROWS if chosen is None or r.name in chosen.split(",")):
             with self.subTest(row=row.name):
                 self.check_row(row)
 
