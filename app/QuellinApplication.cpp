@@ -4,6 +4,17 @@
 #include "app/SystemFolders.h"
 #include "ui/MainComponent.h"
 
+namespace
+{
+/** The run-time logger, made once per process and kept until the process exits: shutdown only detaches it, since a
+    worker thread may still be inside it then. Held by a static, it is never taken for a leak. */
+FileLogger& processLogger (const juce::String& banner)
+{
+    static FileLogger logger (SystemFolders::logFile(), banner);
+    return logger;
+}
+} // namespace
+
 QuellinApplication::QuellinApplication() = default;
 
 const juce::String QuellinApplication::getApplicationName()
@@ -25,16 +36,14 @@ void QuellinApplication::initialise (const juce::String&)
 {
     const auto banner = FileLogger::makeStartBanner (juce::Time::getCurrentTime());
 
-    // Lives until the process ends: see shutdown.
-    juce::Logger::setCurrentLogger (new FileLogger (SystemFolders::logFile(), banner));
+    juce::Logger::setCurrentLogger (&processLogger (banner));
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 
 void QuellinApplication::shutdown()
 {
-    // The logger is detached but not deleted: an installation thread may be inside it right now, and the
-    // process ends in a moment anyway.
+    // Detached, not deleted: see processLogger.
     juce::Logger::setCurrentLogger (nullptr);
 
     mainWindow = nullptr;
@@ -51,8 +60,7 @@ QuellinApplication::MainWindow::MainWindow (const juce::String& name)
     : DocumentWindow (
           name,
           juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-          DocumentWindow::allButtons,
-          false)
+          DocumentWindow::allButtons, false)
 {
     // The window reaches the desktop only when it is complete: on Linux, switching to the native title bar
     // maps a window already on the desktop, which would show it while the catalogue is still being fetched.

@@ -205,19 +205,9 @@ void DownloadMonitor::reportProgress()
 
 void DownloadMonitor::handleDownloadResult (Callback& callback)
 {
-    InstallJob job { _url, _tmpDir, callback };
-
-    // A plain detached thread: the worker keeps the monitor alive until it returns.
-    try
-    {
-        std::thread ([self = shared_from_this(), job] { runInstallation (job, InstallEnvironment::forThisProgram()); })
-            .detach();
-    }
-    catch (const std::system_error&)
-    {
-        juce::Logger::writeToLog ("<handleDownloadResult> cannot start the installation");
-        callback ("Install error");
-    }
+    // The job holds the monitor until the worker is done with it.
+    startInstallation (
+        { _url, _tmpDir, [self = shared_from_this(), callback] (juce::String word) { callback (word); } });
 }
 
 void DownloadMonitor::finish()

@@ -12,26 +12,39 @@ juce::String attach (const juce::File& diskImage, const InstallEnvironment& envi
 {
     const auto output =
         environment.tools.run ({ "hdiutil", "attach", diskImage.getFullPathName(), "-nobrowse", "-plist" });
-    return output ? readMountPoint (*output, environment.volumesPrefix) : juce::String();
+    return output ? mountPointFromPlist (*output, environment.volumesPrefix) : juce::String();
+}
+
+/** Detaches mountPoint and says so only when the tool succeeded and the volume is gone. */
+void detach (const juce::String& mountPoint, const InstallEnvironment& environment)
+{
+    const auto outcome = environment.tools.runToEnd ({ "hdiutil", "detach", mountPoint, "-force" });
+
+    // A tool killed by a signal can look like a clean exit, so the volume's folder must be gone too.
+    if (outcome && outcome->exitCode == 0 && ! juce::File (mountPoint).exists())
+        juce::Logger::writeToLog ("<handleDownloadResult> Unmounted successfully");
+    else
+        juce::Logger::writeToLog ("<handleDownloadResult> Failed to unmount");
 }
 
 void logAttachFailure (const juce::File& diskImage, const InstallEnvironment& environment)
 {
     juce::Logger::writeToLog ("<handleDownloadResult> Failed to mount DMG");
 
-    if (const auto details = environment.tools.run ({ "hdiutil", "attach", diskImage.getFullPathName() }))
-        juce::Logger::writeToLog ("<handleDownloadResult> Error details:\n" + *details);
+    const auto details = environment.tools.run ({ "hdiutil", "attach", diskImage.getFullPathName() });
+
+    if (! details)
+        return;
+
+    juce::Logger::writeToLog ("<handleDownloadResult> Error details:\n" + *details);
+
+    // Asking for the details attaches the image again when it can be attached; that copy must not stay.
+    if (const auto copy = mountPointFromPlainText (*details, environment.volumesPrefix); copy.isNotEmpty())
+        detach (copy, environment);
 }
 
-void detach (const juce::String& mountPoint, const InstallEnvironment& environment)
-{
-    if (environment.tools.startDetached ({ "hdiutil", "detach", mountPoint, "-force" }))
-        juce::Logger::writeToLog ("<handleDownloadResult> Unmounted successfully");
-    else
-        juce::Logger::writeToLog ("<handleDownloadResult> Failed to unmount");
-}
-
-void installFromDiskImage (const InstallJob& job, const juce::File& diskImage, const InstallEnvironment& environment)
+void installFromDiskImage (const InstallJob& job, const juce::File& diskImage, const InstallEnvironment& environment,
+                           const std::atomic<bool>& cancelled)
 {
     const auto mountPoint = attach (diskImage, environment);
 
@@ -48,10 +61,10 @@ void installFromDiskImage (const InstallJob& job, const juce::File& diskImage, c
     {
         juce::Logger::writeToLog ("<handleDownloadResult> Mounted path is not a directory!");
     }
-    else if (const auto listing = listVolume (volume); ! listing.isEmpty())
+    else if (const auto listing = listVolume (volume); ! listing.isEmpty() && ! cancelled)
     {
-        if (! installFoundApplications (job, listing, environment))
-            return;
+        // Also when it stops early: nothing runs from the volume then, and nobody else would ever detach it.
+        installFoundApplications (job, listing, environment);
     }
 
     detach (mountPoint, environment);
@@ -78,8 +91,14 @@ juce::File unpackDiskImage (const juce::File& zipFile)
     return images.isEmpty() ? juce::File() : images.getFirst();
 }
 
-void runInstallation (const InstallJob& job, const InstallEnvironment& environment)
+void runInstallation (const InstallJob& job, const InstallEnvironment& givenEnvironment,
+                      const std::atomic<bool>& cancelled)
 {
+    // At a quit the scripts are stopped, so that the worker gets to detaching in time; the disk-image tool is
+    // always waited for, since stopping it halfway would strand what it attached.
+    auto environment = givenEnvironment;
+    environment.tools = givenEnvironment.tools.stoppingWhen (cancelled, { "osascript" });
+
     int wordsSent = 0;
     const InstallJob counted { job.url, job.downloadedFile,
                                [&wordsSent, &job] (juce::String word)
@@ -100,8 +119,26 @@ void runInstallation (const InstallJob& job, const InstallEnvironment& environme
             juce::Logger::writeToLog ("<handleDownloadResult> decompression failed!");
     }
 
-    installFromDiskImage (counted, diskImage, environment);
+    // A quit during the unpacking: what was unpacked is about to be removed, so nothing is attached.
+    if (! cancelled)
+        installFromDiskImage (counted, diskImage, environment, cancelled);
 
     if (wordsSent == 0)
         job.report ("Install error");
+}
+
+bool startInstallation (InstallJob job, WorkerThreads& threads, std::function<InstallEnvironment()> makeEnvironment)
+{
+    const auto report = job.report;
+    const auto started = threads.start (
+        [job = std::move (job), makeEnvironment = std::move (makeEnvironment)] (const std::atomic<bool>& cancelled)
+        { runInstallation (job, makeEnvironment(), cancelled); });
+
+    if (! started)
+    {
+        juce::Logger::writeToLog ("<handleDownloadResult> cannot start the installation");
+        report ("Install error");
+    }
+
+    return started;
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
@@ -21,14 +22,30 @@ public:
     /** The argument list that really runs for args. */
     juce::StringArray commandFor (const juce::StringArray& args) const;
 
+    /** What a finished process printed (standard output and error joined) and its exit status; a process ended by
+        a signal has 128 plus the signal's number. */
+    struct Outcome
+    {
+        juce::String output;
+        juce::uint32 exitCode = 0;
+    };
+
     /** Runs args with standard output and error joined and reads the output to its end. Returns nothing when the
-        process cannot be started. onStarted, if given, is called once the process runs. The exit status is not
-        examined. */
+        process cannot be started. onStarted, if given, is called once the process runs. */
+    std::optional<Outcome> runToEnd (const juce::StringArray& args, const std::function<void()>& onStarted = {}) const;
+
+    /** runToEnd's output alone, for tools whose exit status says nothing. */
     std::optional<juce::String> run (const juce::StringArray& args, const std::function<void()>& onStarted = {}) const;
 
-    /** Starts args without waiting for them and without reading their output. */
-    bool startDetached (const juce::StringArray& args) const;
+    /** A runner like this one that, once stop is set, ends the named tools it runs (killing them, and no longer
+        waiting for output from what they started) and gives what they printed so far. Other tools run to their
+        end. */
+    ProcessRunner stoppingWhen (const std::atomic<bool>& stop, juce::StringArray toolNames) const;
 
 private:
+    bool mayStop (const juce::StringArray& args) const;
+
     ToolMap toolMap;
+    const std::atomic<bool>* stopFlag = nullptr;
+    juce::StringArray stoppableTools;
 };

@@ -6,6 +6,7 @@
 #include "catalogue/LogText.h"
 #include "devices/DeviceIds.h"
 #include "install/DownloadMonitor.h"
+#include "install/WorkerThreads.h"
 #include "ui/DeviceTables.h"
 #include "ui/StatusText.h"
 
@@ -38,6 +39,9 @@ MainComponent::~MainComponent()
 {
     _interfaceComponent.removeChangeListener (this);
     _catalogueFile.deleteFile();
+
+    // An installation still unpacking into the folder would re-create it: stop the workers first, for a while.
+    WorkerThreads::forInstallations().cancelAndWait (std::chrono::seconds (10));
 
     if (_tmpDir != juce::File())
         _tmpDir.deleteRecursively();

@@ -494,3 +494,60 @@ class HostilePackageTest(InstallTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class VolumeNameTest(InstallTestCase):
+    """Names holding "&", which the disk-image tool's property list carries as "&amp;"."""
+
+    def install_ready(self, volume_name, folder=None):
+        content = self.work / "volume"
+        content.mkdir()
+        make_app(content, "Sonwick", "exit 0\n")
+        image = make_disk_image(content, volume_name, self.work / "Sonwick.dmg")
+        self.serve("sonwick", "drivers/Sonwick.dmg", image)
+        run = self.start_program(self.vorlan(folder, start=False) if folder else None)
+        self.click_install(run)
+        self.wait_for_status(run, READY_CN % "Sonwick", "install_%s_ready_cn" % self._testMethodName)
+
+        mount_point = str(run.volumes_dir / volume_name)
+        self.assertInOrder(run, [MOUNTED + mount_point, "checkProcessOutput:\napp found\n", UNMOUNTED])
+        log = run.log_messages()
+        self.assertEqual(log.count(UNMOUNTED), 1)
+        for absent in (MOUNT_FAILED, "<handleDownloadResult> Mounted path is not a directory!",
+                       "<handleDownloadResult> Failed to unmount"):
+            self.assertNotIn(absent, log)
+        self.assertVolumeDetached(run, mount_point)
+        self.assertTrue((run.apps_dir / "Sonwick.app/Contents/Info.plist").is_file())
+        self.quit(run)
+
+    def test_volume_name_with_ampersand_is_installed_and_detached(self):
+        self.install_ready("Sonwick & Co")
+
+    def test_cache_path_with_ampersand_installs(self):
+        folder = Path(tempfile.mkdtemp(prefix="vorlan-run & <co>-"))
+        self.addCleanup(shutil.rmtree, folder, True)
+        self.install_ready("SONWICK", folder)
+
+
+class QuitDuringUnpackingTest(InstallTestCase):
+
+    def test_quit_while_unpacking_leaves_no_download_folder(self):
+        content = self.work / "volume"
+        content.mkdir()
+        make_app(content, "Sonwick", "exit 0\n")
+        image = make_disk_image(content, "SONWICK", self.work / "Sonwick.dmg")
+        # Zeros compress well: a small download that takes a while to unpack.
+        members = {"filler-%03d.bin" % i: bytes(1 << 20) for i in range(300)}
+        members["Sonwick.dmg"] = image
+        self.serve("sonwick", "drivers/Sonwick.zip", make_zip(self.work / "Sonwick.zip", members))
+        run = self.start_program()
+
+        folder = self.click_install(run)
+        run.wait_for_message(DETECTED_ZIP + "Sonwick.zip", 30)
+        self.assertTrue(wait_until(lambda: (folder / "Sonwick").is_dir(), 10))
+        self.quit(run)
+
+        # Nothing of the download folder is left, nor comes back, and nothing stays attached.
+        time.sleep(1)
+        self.assertFalse(folder.exists(), "left behind: %s" % (sorted(os.listdir(folder)) if folder.exists() else ""))
+        self.assertEqual(volume_entries(run), [])

@@ -9,6 +9,7 @@
 
 #include <mutex>
 #include <regex>
+#include <thread>
 
 namespace
 {
@@ -27,7 +28,7 @@ struct MonitorRun
         selection.softwareName = softwareName;
 
         LogCapture capture;
-        juce::Thread::launch (
+        std::thread launcher (
             [&, selection, target = folder.get()]
             {
                 DownloadMonitor::start (selection, target,
@@ -45,6 +46,7 @@ struct MonitorRun
 
         // One more tick after the hand-over, and the release of the monitor.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1200);
+        launcher.join();
         log = capture.messages();
 
         const std::lock_guard<std::mutex> lock (mutex);
@@ -80,7 +82,9 @@ juce::MemoryBlock package (size_t size)
 juce::MemoryBlock zipPackage (size_t size)
 {
     juce::ZipFile::Builder builder;
-    builder.addEntry (new juce::MemoryInputStream (package (size), true), 0, "readme.bin", juce::Time());
+    // A time before 1980 has no ZIP form (JUCE would shift a negative year).
+    builder.addEntry (new juce::MemoryInputStream (package (size), true), 0, "readme.bin",
+                      juce::Time::getCurrentTime());
     juce::MemoryOutputStream out;
     builder.writeToStream (out, nullptr);
     return out.getMemoryBlock();
@@ -184,7 +188,7 @@ TEST (DownloadMonitor, JudgesAFinishedDownloadAtOnceNotAtTheNextTick)
     (home.home / "click").createDirectory();
     std::atomic<juce::uint32> downloadedAt { 0 };
     const auto started = juce::Time::getMillisecondCounter();
-    juce::Thread::launch (
+    std::thread launcher (
         [&, url = server.url ("drivers/Small.zip").toString (false)]
         {
             Selection selection;
@@ -200,6 +204,7 @@ TEST (DownloadMonitor, JudgesAFinishedDownloadAtOnceNotAtTheNextTick)
     const auto deadline = started + 10000;
     while (downloadedAt == 0 && juce::Time::getMillisecondCounter() < deadline)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    launcher.join();
 
     ASSERT_NE (downloadedAt.load(), 0u);
     // A 20 KB file from loopback arrives in milliseconds; waiting for the first 500 ms tick would show here.

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <regex>
+#include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -151,4 +155,70 @@ TEST (FileLogger, ConcurrentMessagesStayWhole)
     }
 
     EXPECT_EQ ((int) seen.size(), threads * perThread);
+}
+
+namespace
+{
+const char* const writerFileVariable = "VORLAN_TEST_LOG_WRITER_FILE";
+} // namespace
+
+// Run only as a child of the test below, which names the log file in the environment.
+TEST (FileLoggerWriter, DISABLED_WritesThreeThousandLines)
+{
+    const auto* path = std::getenv (writerFileVariable);
+    ASSERT_NE (path, nullptr);
+
+    FileLogger logger (juce::File (path), "banner of " + juce::String (getpid()));
+    const auto payload = juce::String::repeatedString ("y", 200);
+
+    for (int i = 0; i < 3000; ++i)
+        logger.logMessage ("writer " + juce::String (getpid()) + " line " + juce::String (i) + " " + payload);
+}
+
+TEST (FileLogger, TwoRunningCopiesKeepEveryLineWhole)
+{
+    TempFolder folder;
+    const auto file = folder / "runtimeLog.txt";
+    ::setenv (writerFileVariable, file.getFullPathName().toRawUTF8(), 1);
+
+    const juce::StringArray command {
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+        "--gtest_also_run_disabled_tests", "--gtest_filter=FileLoggerWriter.DISABLED_WritesThreeThousandLines"
+    };
+    juce::ChildProcess first, second;
+    ASSERT_TRUE (first.start (command, 0));
+    ASSERT_TRUE (second.start (command, 0));
+    ASSERT_TRUE (first.waitForProcessToFinish (120000));
+    ASSERT_TRUE (second.waitForProcessToFinish (120000));
+    EXPECT_EQ (first.getExitCode(), 0u);
+    EXPECT_EQ (second.getExitCode(), 0u);
+
+    const auto text = file.loadFileAsString();
+    ASSERT_TRUE (text.endsWith ("\r\n"));
+    juce::StringArray lines;
+    lines.addTokens (text.dropLastCharacters (1), "\n", "");
+
+    const std::regex banner (R"(banner of \d+\r)");
+    const std::regex line (R"(\[[-0-9: ]{19}\] writer (\d+) line (\d+) y{200}\r)");
+    std::map<std::string, std::set<int>> seen;
+    int banners = 0;
+
+    for (const auto& l : lines)
+    {
+        std::smatch match;
+        const auto s = l.toStdString();
+
+        if (std::regex_match (s, banner))
+            ++banners;
+        else if (std::regex_match (s, match, line))
+            seen[match[1]].insert (std::stoi (match[2]));
+        else
+            ADD_FAILURE() << "broken line: " << s;
+    }
+
+    EXPECT_EQ (banners, 2);
+    ASSERT_EQ (seen.size(), 2u);
+
+    for (const auto& [writer, numbers] : seen)
+        EXPECT_EQ (numbers.size(), 3000u) << "lines lost from writer " << writer;
 }

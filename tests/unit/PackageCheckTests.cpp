@@ -69,7 +69,7 @@ TEST (PackageCheck, OnlyAWholeZipOrADiskImageIsOpened)
     const auto zip = wholeZip();
     const auto image = diskImage (folder);
     const ProcessRunner tools (
-        { { "hdiutil", { VORLAN_HDIUTIL_BIN, "--volumes", (folder / "Volumes").getFullPathName() } } });
+        { { "hdiutil", { VORLAN_HDIUTIL, "--volumes", (folder / "Volumes").getFullPathName() } } });
 
     const juce::String page = "<!DOCTYPE html>\n<html><body>Service unavailable</body></html>";
 

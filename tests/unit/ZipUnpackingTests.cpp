@@ -127,8 +127,8 @@ TEST (ZipUnpacking, EntriesStayInsideTheFolderAndNeverPassThroughLinks)
         std::map<juce::String, juce::String> contents;
     };
 
-    const auto link = [] (const juce::File& target, const juce::File& link)
-    { ASSERT_TRUE (target.createSymbolicLink (link, true)); };
+    const auto link = [] (const juce::File& target, const juce::File& at)
+    { ASSERT_TRUE (target.createSymbolicLink (at, true)); };
 
     const Case cases[] = {
         { "names that leave the folder",
