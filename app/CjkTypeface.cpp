@@ -2,6 +2,8 @@
 
 #include "app/SystemFolders.h"
 
+namespace vorlan
+{
 namespace
 {
 struct FontFile
@@ -78,3 +80,4 @@ CjkTypeface::CjkTypeface()
     if (typeface == nullptr)
         typeface = copyFace (font.file);
 }
+} // namespace vorlan

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace vorlan
+{
 /** A typeface with both Latin and Chinese glyphs, loaded once and shared.
 
     JUCE 7 on Linux has no per-glyph font fallback and cannot find typefaces inside .ttc collections by name,
@@ -22,3 +24,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (CjkTypeface)
 };
+} // namespace vorlan

@@ -1,5 +1,7 @@
 #include "app/CustomLookAndFeel.h"
 
+namespace vorlan
+{
 CustomLookAndFeel::CustomLookAndFeel()
 {
     if (auto face = cjkTypeface->get())
@@ -40,3 +42,4 @@ juce::Typeface::Ptr CustomLookAndFeel::getTypefaceForFont (const juce::Font& fon
 
     return LookAndFeel_V4::getTypefaceForFont (font);
 }
+} // namespace vorlan

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace vorlan
+{
 /** The program's look: the framework's standard look, except for the captions of text buttons and the whole
     progress bar, which are drawn here. */
 class CustomLookAndFeel : public juce::LookAndFeel_V4
@@ -27,3 +29,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomLookAndFeel)
 };
+} // namespace vorlan

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <unistd.h>
 
+namespace vorlan
+{
 FileLogger::FileLogger (const juce::File& file, const juce::String& banner)
     : logFile (file)
 {
@@ -78,3 +80,4 @@ void FileLogger::append (const juce::String& text) const
 
     ::close (fd);
 }
+} // namespace vorlan

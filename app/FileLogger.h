@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace vorlan
+{
 /** The run-time log: appends each message with a time stamp to one file and echoes it to standard error.
 
     The file is opened for each message and closed again, so it survives crashes and can be read while the
@@ -35,3 +37,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (FileLogger)
 };
+} // namespace vorlan

@@ -1,3 +1,3 @@
 #include "app/QuellinApplication.h"
 
-START_JUCE_APPLICATION (QuellinApplication)
+START_JUCE_APPLICATION (vorlan::QuellinApplication)

@@ -4,6 +4,8 @@
 #include "app/SystemFolders.h"
 #include "ui/MainComponent.h"
 
+namespace vorlan
+{
 namespace
 {
 /** The run-time logger, made once per process and kept until the process exits: shutdown only detaches it, since a
@@ -76,3 +78,4 @@ void QuellinApplication::MainWindow::closeButtonPressed()
 {
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }
+} // namespace vorlan

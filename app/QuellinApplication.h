@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace vorlan
+{
 /** The application object: installs the run-time log, opens the one window and tears both down at quit. */
 class QuellinApplication : public juce::JUCEApplication
 {
@@ -34,3 +36,4 @@ public:
 private:
     std::unique_ptr<MainWindow> mainWindow;
 };
+} // namespace vorlan

@@ -2,6 +2,9 @@
 
 #if JUCE_LINUX
 #include <sys/stat.h>
+
+namespace vorlan
+{
 #endif
 
 namespace SystemFolders
@@ -88,3 +91,4 @@ juce::File pictureFolder()
     return makerCacheFolder().getChildFile ("Merrowby");
 }
 } // namespace SystemFolders
+} // namespace vorlan

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace vorlan
+{
 /** The folders the program writes to.
 
     On macOS these are the system locations the program was designed for. On Linux everything lives in the
@@ -29,3 +31,4 @@ juce::File applicationsFolder();
 /** Where disk images are attached. */
 juce::File volumesFolder();
 } // namespace SystemFolders
+} // namespace vorlan

@@ -6,6 +6,8 @@
 
 #include <juce_core/juce_core.h>
 
+using namespace vorlan;
+
 namespace
 {
 /** A silent logger, so the catalogue dump costs what formatting costs, not terminal output. */

@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+using namespace vorlan;
+
 namespace
 {
 /** A temporary folder that lives as long as the benchmark needs it. */

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace vorlan;
+
 namespace
 {
 double cpuSeconds (const rusage& usage)

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+namespace vorlan
+{
 namespace
 {
 /** Takes the attribute's value out of the element. */
@@ -80,3 +82,4 @@ Catalogue Catalogue::fromFile (const juce::File& catalogueFile)
 
     return fromBytes ({ static_cast<const char*> (bytes.getData()), bytes.getSize() });
 }
+} // namespace vorlan

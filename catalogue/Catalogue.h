@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace vorlan
+{
 /** One item of the catalogue, with its attributes as written in UTF-8 (an absent attribute reads as empty
     text). Kept as plain bytes: only the items of connected devices are ever turned into text. */
 struct CatalogueEntry
@@ -42,3 +44,4 @@ struct Catalogue
         character), wrapped to 32 bits instead of atoi's undefined overflow. */
     static juce::uint32 productIdForPid (const char* pid);
 };
+} // namespace vorlan

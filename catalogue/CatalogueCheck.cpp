@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <map>
 
+namespace vorlan
+{
 namespace
 {
 juce::String textOf (const std::string& utf8)
@@ -234,3 +236,4 @@ CatalogueCheckReport checkCatalogue (std::string_view bytes, const juce::String&
     report.summary = summaryOf (catalogue, osTag);
     return report;
 }
+} // namespace vorlan

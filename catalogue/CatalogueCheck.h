@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace vorlan
+{
 /** One thing in a catalogue that the program would silently skip or get wrong. */
 struct CatalogueProblem
 {
@@ -25,3 +27,4 @@ struct CatalogueCheckReport
     followed by what DeviceDatabase logs when it loads that device on the system osTag names.
 */
 CatalogueCheckReport checkCatalogue (std::string_view bytes, const juce::String& osTag = "mac");
+} // namespace vorlan

@@ -4,6 +4,8 @@
 #include "catalogue/DownloadServer.h"
 #include "catalogue/FileFetch.h"
 
+namespace vorlan
+{
 namespace
 {
 /** The published signature's text, or nothing when there is none: no answer, not a 200, empty or too long. */
@@ -76,3 +78,4 @@ void downloadCatalogue (const juce::URL& catalogueUrl, const juce::File& catalog
 
     juce::Logger::writeToLog (catalogueFile.getFullPathName());
 }
+} // namespace vorlan

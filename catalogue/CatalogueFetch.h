@@ -2,6 +2,8 @@
 
 #include "catalogue/DownloadTask.h"
 
+namespace vorlan
+{
 /** The catalogue is small and the window waits for it: seconds, not minutes, and a few megabytes at most. */
 constexpr DownloadTask::Limits catalogueFetchLimits { 10000, 15000, juce::int64 { 16 } << 20 };
 
@@ -17,3 +19,4 @@ constexpr DownloadTask::Limits signatureFetchLimits { 10000, 15000, 4096 };
 */
 void downloadCatalogue (const juce::URL& catalogueUrl, const juce::File& catalogueFile,
                         const juce::String& publicKey = {}, const DownloadTask::Limits& limits = catalogueFetchLimits);
+} // namespace vorlan

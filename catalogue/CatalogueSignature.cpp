@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace vorlan
+{
 namespace CatalogueSignature
 {
 namespace
@@ -113,3 +115,4 @@ bool isPublicKey (const juce::String& text)
     return publicKeyFrom (text) != nullptr;
 }
 } // namespace CatalogueSignature
+} // namespace vorlan

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace vorlan
+{
 /** Ed25519 signatures of the catalogue, by OpenSSL.
 
     The maker signs the exact bytes of list.xml and publishes the signature beside it as list.xml.sig: the
@@ -31,3 +33,4 @@ bool verify (const juce::MemoryBlock& bytes, const juce::String& signature, cons
 /** True when text is a base64 public key of the right length. */
 bool isPublicKey (const juce::String& text);
 } // namespace CatalogueSignature
+} // namespace vorlan

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace vorlan
+{
 namespace
 {
 /** The product ID a device ID names, or nothing when it is not "0x" and hexadecimal digits. */
@@ -129,3 +131,4 @@ void DeviceDatabase::displayData() const
 
     juce::Logger::writeToLog ("\n<DeviceDatabase::displayData> _picture:\n" + escapedForLog (_picture) + "\n");
 }
+} // namespace vorlan

@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace vorlan
+{
 /** The catalogue data of one device on the running system: its name, the software offered for it and the
     address of its picture. A plain value; a failed read leaves it empty. */
 class DeviceDatabase
@@ -47,3 +49,4 @@ private:
     juce::StringPairArray _digests { false };
     juce::String _language { defaultLanguage() };
 };
+} // namespace vorlan

@@ -1,5 +1,7 @@
 #include "catalogue/DownloadServer.h"
 
+namespace vorlan
+{
 namespace DownloadServer
 {
 juce::String hostName()
@@ -22,3 +24,4 @@ juce::String catalogueKey()
     return VORLAN_CATALOGUE_KEY;
 }
 } // namespace DownloadServer
+} // namespace vorlan

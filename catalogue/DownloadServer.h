@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace vorlan
+{
 /** The maker's download server. Only the catalogue's address is built in; pictures and packages are fetched from
     wherever the catalogue points. */
 namespace DownloadServer
@@ -19,3 +21,4 @@ juce::URL catalogueSignatureUrl (const juce::URL& catalogueUrl);
     none, and the catalogue is then taken unverified. */
 juce::String catalogueKey();
 } // namespace DownloadServer
+} // namespace vorlan

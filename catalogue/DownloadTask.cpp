@@ -12,6 +12,8 @@
 #include <chrono>
 #include <system_error>
 
+namespace vorlan
+{
 /** SHA-256 by OpenSSL, restartable when a transfer starts over. */
 struct Sha256
 {
@@ -491,3 +493,4 @@ void DownloadTask::finish (bool failed)
     if (onFinished)
         onFinished();
 }
+} // namespace vorlan

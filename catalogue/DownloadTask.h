@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+namespace vorlan
+{
 /** One HTTPS GET written straight into a local file by libcurl, on a thread of its own.
 
     Only https is spoken, on the first request and on every redirect (three at most), with the server's
@@ -118,3 +120,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DownloadTask)
 };
+} // namespace vorlan

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+namespace vorlan
+{
 bool writeAll (int fd, const void* data, size_t size)
 {
     auto* bytes = static_cast<const char*> (data);
@@ -22,3 +24,4 @@ bool writeAll (int fd, const void* data, size_t size)
 
     return true;
 }
+} // namespace vorlan

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+namespace vorlan
+{
 /** An open POSIX file descriptor, closed when this goes. */
 class FileDescriptor
 {
@@ -51,3 +53,4 @@ private:
 
 /** Writes all of size bytes, carrying on after partial writes and interruptions. */
 bool writeAll (int fd, const void* data, size_t size);
+} // namespace vorlan

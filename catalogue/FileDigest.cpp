@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace vorlan
+{
 juce::String sha256OfFile (const juce::File& file)
 {
     juce::FileInputStream in (file);
@@ -23,3 +25,4 @@ juce::String sha256OfFile (const juce::File& file)
 
     return juce::String::toHexString (digest, (int) length, 0);
 }
+} // namespace vorlan

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace vorlan
+{
 void FetchCancellation::cancel()
 {
     const std::lock_guard<std::mutex> guard (lock);
@@ -81,3 +83,4 @@ FileFetchResult fetchFileInto (const juce::URL& url, const juce::File& downloadF
 
     return renamed ? FileFetchResult::replaced : FileFetchResult::notReplaced;
 }
+} // namespace vorlan

@@ -2,6 +2,8 @@
 
 #include "catalogue/DownloadTask.h"
 
+namespace vorlan
+{
 /** How fetchFileInto ended. */
 enum class FileFetchResult
 {
@@ -35,3 +37,4 @@ private:
 FileFetchResult fetchFileInto (const juce::URL& url, const juce::File& downloadFile, const juce::File& target,
                                const DownloadTask::Limits& limits, FetchCancellation* cancellation = nullptr,
                                const FetchVouch& vouch = {});
+} // namespace vorlan

@@ -1,5 +1,7 @@
 #include "catalogue/LogText.h"
 
+namespace vorlan
+{
 juce::String escapedForLog (const juce::String& text)
 {
     juce::String result;
@@ -23,3 +25,4 @@ juce::String escapedForLog (const juce::String& text)
 
     return result;
 }
+} // namespace vorlan

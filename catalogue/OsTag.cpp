@@ -1,5 +1,7 @@
 #include "catalogue/OsTag.h"
 
+namespace vorlan
+{
 juce::String osTagFor (const juce::String& operatingSystemName)
 {
     return operatingSystemName.contains ("Win") ? juce::String ("win") + "64" : juce::String ("mac");
@@ -9,3 +11,4 @@ juce::String getOsTag()
 {
     return osTagFor (juce::SystemStats::getOperatingSystemName());
 }
+} // namespace vorlan

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace vorlan
+{
 /** One install request, as the user chose it on the panel. */
 struct Selection
 {
@@ -13,3 +15,4 @@ struct Selection
     juce::String url;    // package address, blanks written as "%20"
     juce::String sha256; // the package's digest from the catalogue; empty when it gives none
 };
+} // namespace vorlan

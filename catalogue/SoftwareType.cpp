@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+namespace vorlan
+{
 namespace
 {
 const std::array<std::pair<juce::String, juce::String>, 5>& softwareTypeTable()
@@ -42,3 +44,4 @@ juce::String convertSoftwareType (const juce::String& text)
 
     return "Unknown";
 }
+} // namespace vorlan

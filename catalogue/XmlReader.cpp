@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace vorlan
+{
 const std::string* SafeXmlElement::attribute (std::string_view attributeName) const
 {
     for (const auto& [key, value] : attributes)
@@ -372,3 +374,4 @@ SafeXmlDocument readSafeXml (std::string_view bytes, const SafeXmlLimits& limits
 {
     return Reader (limits).read (bytes);
 }
+} // namespace vorlan

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace vorlan
+{
 /** One element of a document read by readSafeXml. */
 struct SafeXmlElement
 {
@@ -45,3 +47,4 @@ struct SafeXmlLimits
     follows the root element is ignored.
 */
 SafeXmlDocument readSafeXml (std::string_view bytes, const SafeXmlLimits& limits = {});
+} // namespace vorlan

@@ -1,5 +1,7 @@
 #include "devices/DeviceIds.h"
 
+namespace vorlan
+{
 juce::String formatDeviceId (int productId)
 {
     return juce::String::formatted ("0x%04X", productId);
@@ -21,3 +23,4 @@ bool isSameDeviceList (const juce::StringArray& fresh, const juce::StringArray& 
 {
     return ! fresh.isEmpty() && fresh == previous;
 }
+} // namespace vorlan

@@ -2,6 +2,8 @@
 
 #include "devices/UsbDeviceList.h"
 
+namespace vorlan
+{
 /** The maker's USB vendor ID, supplied by the build. */
 constexpr int makerVendorId = VORLAN_VENDOR_ID;
 
@@ -14,3 +16,4 @@ juce::StringArray makerDeviceIds (const std::vector<UsbId>& devices, int vendorI
 /** True when a fresh scan shows the same devices as the last one. An empty scan never counts as unchanged, so
     the panel is refreshed on every tick while no device is connected. */
 bool isSameDeviceList (const juce::StringArray& fresh, const juce::StringArray& previous);
+} // namespace vorlan

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+namespace vorlan
+{
 /** The vendor and product ID of one connected USB device. */
 struct UsbId
 {
@@ -18,3 +20,4 @@ juce::File defaultUsbDeviceRoot();
 /** Lists the connected USB devices that have both IDs, or nothing when the device registry cannot be read.
     On Linux the registry is the sysfs folder given; each device folder holds idVendor and idProduct files. */
 std::optional<std::vector<UsbId>> listUsbDevices (const juce::File& root = defaultUsbDeviceRoot());
+} // namespace vorlan

@@ -1,5 +1,7 @@
 #include "devices/UsbDeviceList.h"
 
+namespace vorlan
+{
 namespace
 {
 // sysfs writes the IDs as four hexadecimal digits and a line feed.
@@ -40,3 +42,4 @@ std::optional<std::vector<UsbId>> listUsbDevices (const juce::File& root)
 
     return devices;
 }
+} // namespace vorlan

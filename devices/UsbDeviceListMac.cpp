@@ -4,6 +4,8 @@
 #include <IOKit/IOKitLib.h>
 #include <IOKit/usb/IOUSBLib.h>
 
+namespace vorlan
+{
 namespace
 {
 /** A property of a registry entry as a signed 32-bit number, or nothing when the entry lacks it. */
@@ -59,3 +61,4 @@ std::optional<std::vector<UsbId>> listUsbDevices (const juce::File&)
     IOObjectRelease (iterator);
     return devices;
 }
+} // namespace vorlan

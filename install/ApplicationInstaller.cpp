@@ -3,6 +3,8 @@
 #include "install/BundleCopy.h"
 #include "install/PlainName.h"
 
+namespace vorlan
+{
 namespace
 {
 enum class Outcome
@@ -160,3 +162,4 @@ bool installFoundApplications (const InstallJob& job, const juce::Array<juce::Fi
 
     return true;
 }
+} // namespace vorlan

@@ -2,6 +2,8 @@
 
 #include "install/InstallEnvironment.h"
 
+namespace vorlan
+{
 /** Installs the applications found on a mounted volume and reports "App found", "Install error" or
     "Manual install" for each.
 
@@ -15,3 +17,4 @@
 */
 bool installFoundApplications (const InstallJob& job, const juce::Array<juce::File>& listing,
                                const InstallEnvironment& environment);
+} // namespace vorlan

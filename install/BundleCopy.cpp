@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+namespace vorlan
+{
 namespace fs = std::filesystem;
 
 namespace
@@ -132,3 +134,4 @@ bool copyBundle (const juce::File& source, const juce::File& destination)
 
     return ! error && ! isWithin (realTo, from) && copyEntry (from, to, from);
 }
+} // namespace vorlan

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace vorlan
+{
 /** Copies an application bundle (a folder) into destination, merging with what is there and replacing files of
     the same name. Unlike juce::File::copyDirectoryTo on Linux it keeps executable bits and symbolic links, which
     a bundle needs to run. Each copy is created with its final mode, writable by its owner so that a later
@@ -10,3 +12,4 @@
     Nothing is written through a link: a link found in the destination is replaced, not followed. Fails for
     anything that is not a folder, and for a destination inside the source (which would never end). */
 bool copyBundle (const juce::File& source, const juce::File& destination);
+} // namespace vorlan

@@ -8,6 +8,8 @@
 
 #include <thread>
 
+namespace vorlan
+{
 void DownloadMonitor::start (const Selection& selection, const juce::File& folder, Callback callback,
                              ProgressCallback progress)
 {
@@ -222,3 +224,4 @@ void DownloadMonitor::finish()
     if (! juce::MessageManager::callAsync ([hold] { hold->reset(); }))
         _self = std::move (*hold);
 }
+} // namespace vorlan

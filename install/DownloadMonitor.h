@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+namespace vorlan
+{
 /** Downloads the package of one install click into its download folder, reports progress and speed every
     500 ms, judges the finished download and hands a usable one to the installation worker.
 
@@ -64,3 +66,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DownloadMonitor)
 };
+} // namespace vorlan

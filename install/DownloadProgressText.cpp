@@ -1,5 +1,7 @@
 #include "install/DownloadProgressText.h"
 
+namespace vorlan
+{
 namespace DownloadProgressText
 {
 juce::String speed (juce::int64 bytesThisTick)
@@ -21,3 +23,4 @@ juce::String percentage (juce::int64 downloaded, juce::int64 totalLength)
     return juce::String::formatted ("%.1f%%", share);
 }
 } // namespace DownloadProgressText
+} // namespace vorlan

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace vorlan
+{
 /** The progress report sent every 500 ms tick of a download, such as "45.3% 3MB/s". */
 namespace DownloadProgressText
 {
@@ -11,3 +13,4 @@ juce::String speed (juce::int64 bytesThisTick);
 /** "45.3%". When the server announced no length the share is unknown and reads "0.0%"; it never exceeds 100. */
 juce::String percentage (juce::int64 downloaded, juce::int64 totalLength);
 } // namespace DownloadProgressText
+} // namespace vorlan

@@ -3,6 +3,8 @@
 #include "app/SystemFolders.h"
 #include "install/ProgramFiles.h"
 
+namespace vorlan
+{
 InstallEnvironment InstallEnvironment::forThisProgram()
 {
     InstallEnvironment environment;
@@ -28,3 +30,4 @@ InstallEnvironment InstallEnvironment::forThisProgram()
 
     return environment;
 }
+} // namespace vorlan

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace vorlan
+{
 /** Where an installation puts things and which tools it uses. The program uses forThisProgram(); tests point
     every part at temporary folders and stand-in tools. */
 struct InstallEnvironment
@@ -24,3 +26,4 @@ struct InstallJob
     juce::File downloadedFile;
     std::function<void (juce::String)> report;
 };
+} // namespace vorlan

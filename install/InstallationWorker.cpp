@@ -6,6 +6,8 @@
 #include "install/VolumeListing.h"
 #include "install/ZipUnpacking.h"
 
+namespace vorlan
+{
 namespace
 {
 juce::String attach (const juce::File& diskImage, const InstallEnvironment& environment)
@@ -142,3 +144,4 @@ bool startInstallation (InstallJob job, WorkerThreads& threads, std::function<In
 
     return started;
 }
+} // namespace vorlan

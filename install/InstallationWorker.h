@@ -3,6 +3,8 @@
 #include "install/InstallEnvironment.h"
 #include "install/WorkerThreads.h"
 
+namespace vorlan
+{
 /** Installs one usable download: unpacks a ZIP to reach its disk image, attaches the image, installs the
     applications on the volume and detaches it again. Runs on the calling thread and blocks on the tools.
 
@@ -23,3 +25,4 @@ bool startInstallation (InstallJob job, WorkerThreads& threads = WorkerThreads::
     that folder, or a non-existent file when there is none or the unpacking failed. Nothing is written outside
     that folder. */
 juce::File unpackDiskImage (const juce::File& zipFile);
+} // namespace vorlan

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace vorlan
+{
 namespace
 {
 juce::String plainVolumeFolder (const juce::String& path, const juce::String& volumesPrefix)
@@ -71,3 +73,4 @@ juce::String mountPointFromPlainText (const juce::String& toolOutput, const juce
 
     return {};
 }
+} // namespace vorlan

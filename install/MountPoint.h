@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace vorlan
+{
 /** Where the disk-image tool says it attached a volume, read so that the result is only ever one plain folder
     directly inside the volumes folder: volumesPrefix (the volumes folder and "/") followed by one name that is not
     empty, ".", ".." and holds no "/". Anything else gives an empty text, so nothing outside the volumes folder is
@@ -14,3 +16,4 @@
 */
 juce::String mountPointFromPlist (const juce::String& toolOutput, const juce::String& volumesPrefix);
 juce::String mountPointFromPlainText (const juce::String& toolOutput, const juce::String& volumesPrefix);
+} // namespace vorlan

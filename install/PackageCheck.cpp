@@ -1,5 +1,7 @@
 #include "install/PackageCheck.h"
 
+namespace vorlan
+{
 namespace PackageCheck
 {
 namespace
@@ -99,3 +101,4 @@ std::optional<juce::String> contentProblem (const juce::File& file, const juce::
     return "not a disk image: found " + describeContent (file);
 }
 } // namespace PackageCheck
+} // namespace vorlan

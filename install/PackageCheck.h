@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace vorlan
+{
 /** Whether a downloaded package is what the catalogue promised, checked before anything opens it. Each returns
     nothing when all is well, else a line saying what was found. */
 namespace PackageCheck
@@ -20,3 +22,4 @@ std::optional<juce::String> contentProblem (const juce::File& file, const juce::
 /** A few words on what a file holds, for a log line: "an empty file", "an HTML page", or its first bytes. */
 juce::String describeContent (const juce::File& file);
 } // namespace PackageCheck
+} // namespace vorlan

@@ -1,5 +1,7 @@
 #include "install/PlainName.h"
 
+namespace vorlan
+{
 bool isPlainName (const juce::String& name)
 {
     if (name.isEmpty() || name == "." || name == ".." || name.startsWithChar ('~'))
@@ -22,3 +24,4 @@ std::optional<juce::File> childWithin (const juce::File& folder, const juce::Str
     const auto child = folder.getChildFile (name);
     return child.getParentDirectory() == folder ? std::optional<juce::File> (child) : std::nullopt;
 }
+} // namespace vorlan

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace vorlan
+{
 /** Whether a name taken from outside (a package address, a volume, an archive) can only ever name one entry
     directly inside a folder: it is not empty, not "." or "..", does not begin with "~" (which juce::File takes as
     a home folder), and holds no path separator and no control character (NUL, line breaks). */
@@ -11,3 +13,4 @@ bool isPlainName (const juce::String& name);
 
 /** The entry called name directly inside folder, or nothing when name is not plain. */
 std::optional<juce::File> childWithin (const juce::File& folder, const juce::String& name);
+} // namespace vorlan

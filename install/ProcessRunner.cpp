@@ -10,6 +10,9 @@
 
 extern char** environ;
 
+namespace vorlan
+{
+
 namespace
 {
 /** A child process with its standard output and error on one pipe and nothing on its input. */
@@ -44,7 +47,7 @@ std::optional<SpawnedProcess> spawn (const juce::StringArray& command)
     posix_spawn_file_actions_adddup2 (&actions, fds[1], 2);
 
     SpawnedProcess process;
-    const auto failed = posix_spawnp (&process.pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const auto failed = posix_spawnp (&process.pid, argv[0], &actions, nullptr, argv.data(), ::environ);
     posix_spawn_file_actions_destroy (&actions);
     close (fds[1]);
 
@@ -154,3 +157,4 @@ bool ProcessRunner::mayStop (const juce::StringArray& args) const
 {
     return stopFlag != nullptr && ! args.isEmpty() && stoppableTools.contains (args[0]);
 }
+} // namespace vorlan

@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 
+namespace vorlan
+{
 /** Runs external tools from argument lists, never through a shell string.
 
     The program names tools as the system it was made for knows them ("hdiutil", "osascript"); the tool map says
@@ -49,3 +51,4 @@ private:
     const std::atomic<bool>* stopFlag = nullptr;
     juce::StringArray stoppableTools;
 };
+} // namespace vorlan

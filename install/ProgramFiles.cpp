@@ -1,5 +1,7 @@
 #include "install/ProgramFiles.h"
 
+namespace vorlan
+{
 ProgramFiles ProgramFiles::forExecutable (const juce::File& executable)
 {
     const auto programFolder = executable.getParentDirectory();
@@ -18,3 +20,4 @@ ProgramFiles ProgramFiles::forThisProgram()
     // program is started by name through PATH, as a desktop launcher does; /proc/self/exe is always right.
     return forExecutable (juce::File::getSpecialLocation (juce::File::hostApplicationPath));
 }
+} // namespace vorlan

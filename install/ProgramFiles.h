@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace vorlan
+{
 /** The files that travel with the program on Linux: the disk-image tool's stand-in and the three scripts.
 
     In the build folder they lie beside the executable (vorlan-hdiutil, Assets/). Installed, the executable is
@@ -19,3 +21,4 @@ struct ProgramFiles
     /** The files of the running program. */
     static ProgramFiles forThisProgram();
 };
+} // namespace vorlan

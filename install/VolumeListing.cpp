@@ -4,6 +4,8 @@
 #include <optional>
 #include <set>
 
+namespace vorlan
+{
 namespace
 {
 std::optional<std::string> realPathOf (const juce::File& entry)
@@ -67,3 +69,4 @@ juce::Array<juce::File> listVolume (const juce::File& mountPoint)
     VolumeWalker (mountPoint).addEntries (mountPoint, listing);
     return listing;
 }
+} // namespace vorlan

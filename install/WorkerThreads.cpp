@@ -5,6 +5,8 @@
 #include <system_error>
 #include <thread>
 
+namespace vorlan
+{
 // Shared with every thread, so a thread that outlives the set (a wait that ran out) still has it.
 struct WorkerThreads::State
 {
@@ -75,3 +77,4 @@ WorkerThreads& WorkerThreads::forInstallations()
     static WorkerThreads threads;
     return threads;
 }
+} // namespace vorlan

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+namespace vorlan
+{
 /** Work that runs on threads of its own and that quitting can ask to stop and wait for.
 
     Each piece of work gets a std::thread of its own, detached; the set only counts what still runs. Quitting sets
@@ -40,3 +42,4 @@ private:
     WorkerThreads (const WorkerThreads&) = delete;
     WorkerThreads& operator= (const WorkerThreads&) = delete;
 };
+} // namespace vorlan

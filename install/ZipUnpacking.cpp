@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+namespace vorlan
+{
 namespace
 {
 void log (const juce::String& message)
@@ -256,3 +258,4 @@ bool unpackZipWithinFolder (const juce::File& zip, const juce::File& folder)
 
     return succeeded;
 }
+} // namespace vorlan

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace vorlan
+{
 /** Unpacks the files and folders of a downloaded ZIP into folder (created when missing) and writes nothing
     anywhere else.
 
@@ -12,3 +14,4 @@
     removed again and false is returned.
 */
 bool unpackZipWithinFolder (const juce::File& zip, const juce::File& folder);
+} // namespace vorlan

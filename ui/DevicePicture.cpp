@@ -1,5 +1,7 @@
 #include "ui/DevicePicture.h"
 
+namespace vorlan
+{
 namespace
 {
 juce::String pictureFileName (const juce::String& address)
@@ -59,3 +61,4 @@ juce::Image loadDevicePicture (const juce::String& address, const juce::File& pi
 
     return downloadDevicePicture (address, pictureFolder, limits);
 }
+} // namespace vorlan

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace vorlan
+{
 /** A picture is a few hundred kilobytes: a short deadline and a small cap. */
 constexpr DownloadTask::Limits pictureFetchLimits { 10000, 20000, juce::int64 { 16 } << 20 };
 
@@ -23,3 +25,4 @@ juce::Image downloadDevicePicture (const juce::String& address, const juce::File
 /** Both in turn: the cached picture, else a download. */
 juce::Image loadDevicePicture (const juce::String& address, const juce::File& pictureFolder,
                                const DownloadTask::Limits& limits = pictureFetchLimits);
+} // namespace vorlan

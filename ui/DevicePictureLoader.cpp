@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+namespace vorlan
+{
 DevicePictureLoader::~DevicePictureLoader()
 {
     cancel();
@@ -52,3 +54,4 @@ void DevicePictureLoader::load (const juce::String& address, const juce::File& p
         juce::Logger::writeToLog ("<InterfaceComponent::loadImage> download failed");
     }
 }
+} // namespace vorlan

@@ -6,6 +6,8 @@
 #include <memory>
 #include <thread>
 
+namespace vorlan
+{
 /** Downloads device pictures off the message thread, one at a time, so the panel keeps answering while a
     picture arrives. A new request, a cancel or the loader's end stops the download under way at once, and the
     result of a stopped download is never delivered. */
@@ -31,3 +33,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (DevicePictureLoader)
 };
+} // namespace vorlan

@@ -1,5 +1,7 @@
 #include "ui/DeviceTables.h"
 
+namespace vorlan
+{
 DeviceTables DeviceTables::fromDatabases (const std::vector<DeviceDatabase>& databases)
 {
     DeviceTables tables;
@@ -20,3 +22,4 @@ DeviceTables DeviceTables::fromDatabases (const std::vector<DeviceDatabase>& dat
 
     return tables;
 }
+} // namespace vorlan

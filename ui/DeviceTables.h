@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace vorlan
+{
 /** What the panel is told about the connected devices: their names, and per name the software type codes, the
     driver entries and the picture address. Devices that share a name share one entry; the later device wins. A
     device the catalogue does not know contributes the empty name. */
@@ -21,3 +23,4 @@ struct DeviceTables
 
     static DeviceTables fromDatabases (const std::vector<DeviceDatabase>& databases);
 };
+} // namespace vorlan

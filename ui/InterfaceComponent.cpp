@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+namespace vorlan
+{
 namespace
 {
 constexpr int buttonRowX = 40;
@@ -357,3 +359,4 @@ void InterfaceComponent::clearInstallButtons()
     _softwareNames.clear();
     _driverEntries.clear();
 }
+} // namespace vorlan

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "app/CustomLookAndFeel.h"
+#include "catalogue/Selection.h"
 #include "ui/DevicePictureLoader.h"
 #include "ui/DeviceTables.h"
 #include "ui/ProgressBarText.h"
-#include "catalogue/Selection.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace vorlan
+{
 /** The panel that fills the window: logo, language toggle, device list and picture, one install button per
     offered package, the support line, and during an installation the progress bar and the status text. */
 class InterfaceComponent : public juce::Component,
@@ -95,3 +97,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InterfaceComponent)
 };
+} // namespace vorlan

@@ -12,6 +12,8 @@
 
 #include <thread>
 
+namespace vorlan
+{
 MainComponent::MainComponent()
     : _catalogueFile (SystemFolders::temporaryFolder().getChildFile ("list.xml"))
 {
@@ -123,22 +125,23 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
     juce::Component::SafePointer<MainComponent> self (this);
     _interfaceComponent.resetTransferProgress();
 
-    downloadAndInstall (selection, _tmpDir,
-                        [self] (juce::String text)
-                        {
-                            juce::MessageManager::callAsync (
-                                [self, text]
-                                {
-                                    if (self != nullptr)
-                                        self->updateStatus (text);
-                                });
-                        },
-                        // Ticks run on the message thread already.
-                        [self] (juce::int64 downloaded, juce::int64 total)
-                        {
-                            if (self != nullptr)
-                                self->_interfaceComponent.showTransferProgress (downloaded, total);
-                        });
+    downloadAndInstall (
+        selection, _tmpDir,
+        [self] (juce::String text)
+        {
+            juce::MessageManager::callAsync (
+                [self, text]
+                {
+                    if (self != nullptr)
+                        self->updateStatus (text);
+                });
+        },
+        // Ticks run on the message thread already.
+        [self] (juce::int64 downloaded, juce::int64 total)
+        {
+            if (self != nullptr)
+                self->_interfaceComponent.showTransferProgress (downloaded, total);
+        });
 }
 
 void MainComponent::downloadAndInstall (Selection selection, juce::File folder,
@@ -170,3 +173,4 @@ void MainComponent::updateStatus (const juce::String& text)
     if (const auto line = StatusText::logLine (text); line.isNotEmpty())
         juce::Logger::writeToLog (line);
 }
+} // namespace vorlan

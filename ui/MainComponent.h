@@ -2,14 +2,16 @@
 
 #include "app/CustomLookAndFeel.h"
 #include "catalogue/DeviceDatabase.h"
+#include "catalogue/Selection.h"
 #include "install/DownloadMonitor.h"
 #include "ui/InterfaceComponent.h"
-#include "catalogue/Selection.h"
 
 #include <functional>
 #include <optional>
 #include <vector>
 
+namespace vorlan
+{
 /** The window's content: holds the panel, fetches the catalogue at start, polls the USB bus every 500 ms, and
     turns an install click into a download whose reports it shows on the panel. */
 class MainComponent : public juce::Component, public juce::ChangeListener, private juce::Timer
@@ -26,8 +28,7 @@ public:
 
     /** Starts downloading and installing the selection into folder and returns at once. Every progress text and
         result word is passed to callback, from whichever thread produces it. */
-    static void downloadAndInstall (Selection selection, juce::File folder,
-                                    std::function<void (juce::String)> callback,
+    static void downloadAndInstall (Selection selection, juce::File folder, std::function<void (juce::String)> callback,
                                     DownloadMonitor::ProgressCallback progress = {});
 
 private:
@@ -55,3 +56,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
+} // namespace vorlan

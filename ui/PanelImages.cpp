@@ -4,6 +4,8 @@
 
 #include <VorlanImages.h>
 
+namespace vorlan
+{
 namespace PanelImages
 {
 juce::Image logo()
@@ -26,3 +28,4 @@ juce::Image toggleFor (const juce::String& language)
     return PanelTexts::isEnglish (language) ? englishToggle() : chineseToggle();
 }
 } // namespace PanelImages
+} // namespace vorlan

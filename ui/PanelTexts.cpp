@@ -1,5 +1,7 @@
 #include "ui/PanelTexts.h"
 
+namespace vorlan
+{
 namespace PanelTexts
 {
 namespace
@@ -47,3 +49,4 @@ juce::String supportLine (bool hasButtons, bool hasDevices, const juce::String& 
                  "未检测到设备。请检查声卡与电脑的连接。");
 }
 } // namespace PanelTexts
+} // namespace vorlan

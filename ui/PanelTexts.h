@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace vorlan
+{
 /** The panel's texts in its two display languages. Any language other than "en" is Chinese. */
 namespace PanelTexts
 {
@@ -17,3 +19,4 @@ juce::String installButton (const juce::String& typeCode, const juce::String& di
 /** The line above the install buttons: what was found for the device in the box. */
 juce::String supportLine (bool hasButtons, bool hasDevices, const juce::String& language);
 } // namespace PanelTexts
+} // namespace vorlan

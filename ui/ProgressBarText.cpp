@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace vorlan
+{
 void SpeedEstimate::add (double seconds, juce::int64 bytes)
 {
     samples.push_back ({ seconds, bytes });
@@ -74,8 +76,11 @@ juce::String progressBarText (juce::int64 downloaded, juce::int64 total, double 
     if (bytesPerSecond >= 1.0 && downloaded < total)
     {
         const auto left = durationText ((double) (total - downloaded) / bytesPerSecond);
-        text << separator << (language == "en" ? left + " left" : juce::String (juce::CharPointer_UTF8 ("\xe5\x89\xa9\xe4\xbd\x99 ")) + left);
+        text << separator
+             << (language == "en" ? left + " left"
+                                  : juce::String (juce::CharPointer_UTF8 ("\xe5\x89\xa9\xe4\xbd\x99 ")) + left);
     }
 
     return text;
 }
+} // namespace vorlan

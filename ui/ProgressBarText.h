@@ -4,11 +4,16 @@
 
 #include <deque>
 
+namespace vorlan
+{
 /** The transfer speed over the last few seconds, so the figure on the bar does not jump from tick to tick. */
 class SpeedEstimate
 {
 public:
-    explicit SpeedEstimate (double windowSeconds = 3.0) : window (windowSeconds) {}
+    explicit SpeedEstimate (double windowSeconds = 3.0)
+        : window (windowSeconds)
+    {
+    }
 
     /** Notes that bytes had arrived in all at the given moment (seconds, from any fixed start). */
     void add (double seconds, juce::int64 bytes);
@@ -40,3 +45,4 @@ juce::String speedText (double bytesPerSecond);
 
 /** "0:42", "12:05", "1:02:03". */
 juce::String durationText (double seconds);
+} // namespace vorlan

@@ -2,6 +2,8 @@
 
 #include "ui/PanelTexts.h"
 
+namespace vorlan
+{
 namespace StatusText
 {
 Kind classify (const juce::String& text)
@@ -66,3 +68,4 @@ juce::String logLine (const juce::String& text)
     return {};
 }
 } // namespace StatusText
+} // namespace vorlan

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace vorlan
+{
 /** What the download and installation side reports, and what the panel says about it. */
 namespace StatusText
 {
@@ -26,3 +28,4 @@ juce::String message (Kind kind, const juce::String& softwareName, const juce::S
 /** The log line a result word earns, or an empty text when it earns none. */
 juce::String logLine (const juce::String& text);
 } // namespace StatusText
+} // namespace vorlan

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace vorlan;
+
 namespace
 {
 std::size_t visit (const SafeXmlElement& element)

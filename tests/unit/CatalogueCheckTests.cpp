@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vorlan;
+
 namespace
 {
 /** A catalogue whose items start on line 3. */

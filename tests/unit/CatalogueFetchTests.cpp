@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vorlan;
+
 namespace
 {
 /** The fetch's messages but the note, logged first by a build without a catalogue key, that it is unverified. */

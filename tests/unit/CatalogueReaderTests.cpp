@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vorlan;
+
 namespace
 {
 std::string repeated (const std::string& text, int times)

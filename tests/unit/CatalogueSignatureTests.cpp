@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vorlan;
+
 namespace
 {
 constexpr DownloadTask::Limits shortLimits { 2000, 5000, 1 << 20 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vorlan;
+
 namespace
 {
 juce::MemoryBlock pngPicture (int width, int height)

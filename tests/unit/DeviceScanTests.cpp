@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vorlan;
+
 namespace
 {
 /** A fake /sys/bus/usb/devices: one folder per device with the ID files the kernel writes. */

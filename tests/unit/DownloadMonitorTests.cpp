@@ -11,6 +11,8 @@
 #include <regex>
 #include <thread>
 
+using namespace vorlan;
+
 namespace
 {
 /** Runs one monitor to its end on this (the message) thread and collects what it sends. */

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vorlan;
+
 TEST (DownloadProgressText, SpeedFromBytesPerHalfSecondTick)
 {
     const std::pair<juce::int64, const char*> cases[] = {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vorlan;
+
 namespace
 {
 constexpr int shortTimeoutMs = 2000;

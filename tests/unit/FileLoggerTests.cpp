@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace vorlan;
+
 namespace
 {
 const std::regex stampPrefix (R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] )");

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace vorlan;
+
 namespace
 {
 /** Collects the result words an installation reports, from whichever thread. */

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+using namespace vorlan;
+
 namespace
 {
 /** A disk-image tool stand-in: attach answers with the given mount point for .dmg files and fails for anything

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vorlan;
+
 namespace
 {
 const juce::Colour track (0xFFADD8E6), fill (0xFF006994);

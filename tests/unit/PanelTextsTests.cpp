@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vorlan;
+
 TEST (PanelTexts, ButtonsNameTheEditionInChinese)
 {
     struct Case

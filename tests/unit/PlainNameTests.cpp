@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vorlan;
+
 TEST (PlainName, OnlyOneEntryDirectlyInsideTheFolder)
 {
     const std::pair<juce::String, bool> cases[] = {

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+using namespace vorlan;
+
 TEST (ProcessRunner, RunsToTheEndOfTheOutputAndReadsTheExitStatus)
 {
     struct Case

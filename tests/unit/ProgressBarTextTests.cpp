@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vorlan;
+
 namespace
 {
 juce::String utf8 (const char* text)

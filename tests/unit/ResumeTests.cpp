@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vorlan;
+
 namespace
 {
 juce::MemoryBlock content (size_t size, int seed)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vorlan;
+
 TEST (StatusText, ProgressIsTheNumberBeforeTheFirstBlank)
 {
     const std::pair<const char*, double> cases[] = {

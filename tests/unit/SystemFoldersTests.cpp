@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+using namespace vorlan;
+
 namespace
 {
 /** Sets or unsets an environment variable for one test and restores it afterwards. */

@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace vorlan;
+
 namespace
 {
 /** A plain TCP port on loopback that accepts nothing itself, so a test can tell whether anyone connected. */

@@ -11,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace vorlan;
+
 TEST (WorkerThreads, CancelAndWaitReturnsOnlyOnceTheWorkHasStopped)
 {
     TempFolder folder;

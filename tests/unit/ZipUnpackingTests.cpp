@@ -12,6 +12,8 @@
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
+using namespace vorlan;
+
 namespace fs = std::filesystem;
 
 namespace

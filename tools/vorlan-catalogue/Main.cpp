@@ -10,6 +10,8 @@
 
 #include <iostream>
 
+using namespace vorlan;
+
 namespace
 {
 constexpr int ok = 0, problemsFound = 1, badUsage = 2;
