@@ -8,12 +8,12 @@ QuellinApplication::QuellinApplication() = default;
 
 const juce::String QuellinApplication::getApplicationName()
 {
-    return "Vorlan 1.0.10";
+    return "Vorlan " VORLAN_VERSION;
 }
 
 const juce::String QuellinApplication::getApplicationVersion()
 {
-    return "1.0.10";
+    return VORLAN_VERSION;
 }
 
 bool QuellinApplication::moreThanOneInstanceAllowed()

@@ -5,10 +5,15 @@
 /** The catalogue is small and the window waits for it: seconds, not minutes, and a few megabytes at most. */
 constexpr DownloadTask::Limits catalogueFetchLimits { 10000, 15000, juce::int64 { 16 } << 20 };
 
+/** Its signature is one line of base64. */
+constexpr DownloadTask::Limits signatureFetchLimits { 10000, 15000, 4096 };
+
 /** Brings the newest catalogue into catalogueFile, through its sibling "temp_download.xml".
 
-    Blocks the calling thread until the transfer ends. When the download does not succeed, the catalogue file
-    already there is left as it was. Logs the outcome and, in every case, the catalogue path.
+    Blocks the calling thread until the transfer ends. With a public key (base64 Ed25519), the catalogue replaces
+    the one there only when the signature published beside it (the address + ".sig") is its valid signature by
+    that key; without one, it is taken unverified, and the log says so. When the download does not succeed, the
+    catalogue file already there is left as it was. Logs the outcome and, in every case, the catalogue path.
 */
 void downloadCatalogue (const juce::URL& catalogueUrl, const juce::File& catalogueFile,
-                        const DownloadTask::Limits& limits = catalogueFetchLimits);
+                        const juce::String& publicKey = {}, const DownloadTask::Limits& limits = catalogueFetchLimits);

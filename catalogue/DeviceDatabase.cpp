@@ -3,6 +3,7 @@
 #include "catalogue/OsTag.h"
 
 #include "catalogue/LogText.h"
+#include "devices/DeviceIds.h"
 
 #include <optional>
 
@@ -23,7 +24,7 @@ std::optional<juce::uint32> productIdOf (const juce::String& deviceId)
 
 juce::String DeviceDatabase::deviceIdForPid (const juce::String& pid)
 {
-    return juce::String::formatted ("0x%04X", Catalogue::productIdForPid (pid.toRawUTF8()));
+    return formatDeviceId ((int) Catalogue::productIdForPid (pid.toRawUTF8()));
 }
 
 void DeviceDatabase::load (const Catalogue& catalogue, const juce::String& deviceId)

@@ -33,7 +33,7 @@ public:
     /** The digests the catalogue gives for the accepted packages, by download address. Not part of the dump. */
     const juce::StringPairArray& getDigests() const noexcept { return _digests; }
 
-    /** The device ID a catalogue pid stands for: decimal as atoi reads it, written as "0x%04X". */
+    /** The device ID a catalogue pid stands for: decimal as atoi reads it, written as formatDeviceId writes it. */
     static juce::String deviceIdForPid (const juce::String& pid);
 
 private:

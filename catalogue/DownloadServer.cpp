@@ -11,4 +11,14 @@ juce::URL catalogueUrl()
 {
     return juce::URL ("https://" + hostName() + "/orvessa/release/software/list.xml");
 }
+
+juce::URL catalogueSignatureUrl (const juce::URL& catalogueUrl)
+{
+    return juce::URL (catalogueUrl.toString (true) + ".sig");
+}
+
+juce::String catalogueKey()
+{
+    return VORLAN_CATALOGUE_KEY;
+}
 } // namespace DownloadServer

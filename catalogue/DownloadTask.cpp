@@ -79,8 +79,8 @@ bool writeAll (int fd, const char* data, size_t size)
 /** Breaks that a second attempt can mend: the connection went, or the server stopped sending. */
 bool isWorthRetrying (CURLcode result)
 {
-    return result == CURLE_PARTIAL_FILE || result == CURLE_RECV_ERROR || result == CURLE_SEND_ERROR
-           || result == CURLE_GOT_NOTHING || result == CURLE_OPERATION_TIMEDOUT || result == CURLE_COULDNT_CONNECT;
+    return result == CURLE_PARTIAL_FILE || result == CURLE_RECV_ERROR || result == CURLE_SEND_ERROR ||
+           result == CURLE_GOT_NOTHING || result == CURLE_OPERATION_TIMEDOUT || result == CURLE_COULDNT_CONNECT;
 }
 
 std::string headerValue (const std::string& line, const char* name)

@@ -48,7 +48,8 @@ private:
 };
 
 FileFetchResult fetchFileInto (const juce::URL& url, const juce::File& downloadFile, const juce::File& target,
-                               const DownloadTask::Limits& limits, FetchCancellation* cancellation)
+                               const DownloadTask::Limits& limits, FetchCancellation* cancellation,
+                               const FetchVouch& vouch)
 {
     const auto task = DownloadTask::start (url, downloadFile, limits);
 
@@ -68,6 +69,12 @@ FileFetchResult fetchFileInto (const juce::URL& url, const juce::File& downloadF
 
     if (task->hadError() || ! downloadFile.existsAsFile() || downloadFile.getSize() == 0)
         return FileFetchResult::failed;
+
+    if (vouch && ! vouch (downloadFile))
+    {
+        downloadFile.deleteFile();
+        return FileFetchResult::refused;
+    }
 
     const auto renamed =
         std::rename (downloadFile.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;

@@ -5,11 +5,15 @@
 /** How fetchFileInto ended. */
 enum class FileFetchResult
 {
-    notStarted, // no server answered, or the download file could not be created
-    failed,     // the transfer broke off, ran out of time, was too large or cancelled, or brought no bytes
-    replaced,   // the target now holds the download
-    notReplaced // downloaded, but the rename onto the target failed; the target is as it was
+    notStarted,  // no server answered, or the download file could not be created
+    failed,      // the transfer broke off, ran out of time, was too large or cancelled, or brought no bytes
+    replaced,    // the target now holds the download
+    notReplaced, // downloaded, but the rename onto the target failed; the target is as it was
+    refused      // downloaded, but not vouched for; the target is as it was and the download is gone
 };
+
+/** Says whether a complete download may replace the target. */
+using FetchVouch = std::function<bool (const juce::File& download)>;
 
 /** Lets another thread end a fetch that is under way, at once. */
 class FetchCancellation
@@ -29,4 +33,5 @@ private:
     at least one byte, moves it onto target in one rename. Unlike juce::File::moveFileTo, which deletes the
     target first, a failed replacement leaves the old target in place. */
 FileFetchResult fetchFileInto (const juce::URL& url, const juce::File& downloadFile, const juce::File& target,
-                               const DownloadTask::Limits& limits, FetchCancellation* cancellation = nullptr);
+                               const DownloadTask::Limits& limits, FetchCancellation* cancellation = nullptr,
+                               const FetchVouch& vouch = {});

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/DownloadTask.h"
-#include "ui/Selection.h"
+#include "catalogue/Selection.h"
 
 #include <juce_events/juce_events.h>
 

@@ -4,7 +4,7 @@
 #include "ui/DevicePictureLoader.h"
 #include "ui/DeviceTables.h"
 #include "ui/ProgressBarText.h"
-#include "ui/Selection.h"
+#include "catalogue/Selection.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

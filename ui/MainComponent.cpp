@@ -55,7 +55,7 @@ void MainComponent::resized()
 
 void MainComponent::fetchCatalogue()
 {
-    downloadCatalogue (DownloadServer::catalogueUrl(), _catalogueFile);
+    downloadCatalogue (DownloadServer::catalogueUrl(), _catalogueFile, DownloadServer::catalogueKey());
 }
 
 void MainComponent::timerCallback()

@@ -4,7 +4,7 @@
 #include "catalogue/DeviceDatabase.h"
 #include "install/DownloadMonitor.h"
 #include "ui/InterfaceComponent.h"
-#include "ui/Selection.h"
+#include "catalogue/Selection.h"
 
 #include <functional>
 #include <optional>

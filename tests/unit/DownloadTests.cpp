@@ -25,6 +25,14 @@ juce::MemoryBlock pngPicture (int width, int height)
     return out.getMemoryBlock();
 }
 
+/** The fetch's messages but the note, logged first by a build without a catalogue key, that it is unverified. */
+juce::StringArray withoutUnverifiedNote (juce::StringArray log)
+{
+    EXPECT_EQ (log[0], "catalogue not verified: this build carries no catalogue key");
+    log.remove (0);
+    return log;
+}
+
 constexpr int shortTimeoutMs = 2000;
 constexpr DownloadTask::Limits shortLimits { shortTimeoutMs, 0, 0 };
 } // namespace
@@ -160,8 +168,8 @@ TEST (CatalogueFetch, ReplacesTheCatalogueOnlyWithANonEmptyBody)
         catalogue.replaceWithText ("previous");
 
         LogCapture capture;
-        downloadCatalogue (server.url (c.path), catalogue, shortLimits);
-        const auto log = capture.messages();
+        downloadCatalogue (server.url (c.path), catalogue, {}, shortLimits);
+        const auto log = withoutUnverifiedNote (capture.messages());
 
         ASSERT_FALSE (log.isEmpty()) << c.path;
         EXPECT_EQ (log[log.size() - 1], catalogue.getFullPathName()) << c.path;
@@ -194,9 +202,9 @@ TEST (CatalogueFetch, FailedReplacementKeepsThePreviousCatalogue)
     catalogue.getChildFile ("keep").replaceWithText ("old");
 
     LogCapture capture;
-    downloadCatalogue (server.url ("list.xml"), catalogue, shortLimits);
+    downloadCatalogue (server.url ("list.xml"), catalogue, {}, shortLimits);
 
-    EXPECT_EQ (capture.messages(), juce::StringArray (catalogue.getFullPathName()));
+    EXPECT_EQ (withoutUnverifiedNote (capture.messages()), juce::StringArray (catalogue.getFullPathName()));
     EXPECT_EQ (catalogue.getChildFile ("keep").loadFileAsString(), "old");
 }
 
