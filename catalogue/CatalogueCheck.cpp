@@ -1,6 +1,7 @@
 #include "catalogue/CatalogueCheck.h"
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/DefaultLanguage.h"
 #include "catalogue/DeviceDatabase.h"
 #include "catalogue/LogText.h"
 #include "catalogue/SoftwareType.h"
@@ -163,6 +164,11 @@ private:
         if (entry.os != "mac" && entry.os != "win64" && entry.os != "win32")
             add (entry.line,
                  "os " + shown (entry.os) + " is none of mac, win64, win32: no system is offered this package");
+
+        // Packages are only ever offered for the catalogue language.
+        if (! entry.area.empty() && ! textOf (entry.area).contains (defaultLanguage()))
+            add (entry.line, "area " + shown (entry.area) + " does not include " + defaultLanguage() +
+                                 ": the program never offers this package");
 
         // The same type, os, area and file make the same driver entry on every system, which the program keeps once.
         const auto area = entry.area.empty() ? std::string ("cn/en") : entry.area;

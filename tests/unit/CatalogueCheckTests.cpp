@@ -120,6 +120,10 @@ TEST (CatalogueCheck, FindsWhatTheProgramWouldSkipOrGetWrong)
         { "os in another case",
           catalogueOf (item (R"(pid="1" name="Q" type="velkor" os="Mac" file="a.dmg")")),
           { { 3, "no system" } } },
+        { "area without the catalogue language",
+          catalogueOf (item (R"(pid="1" name="Q" type="velkor" os="mac" area="en" file="a.dmg")") +
+                       item (R"(pid="1" name="Q" type="pallix" os="mac" area="CN" file="p.dmg")")),
+          { { 3, "never offers" }, { 4, "never offers" } } },
         { "os missing", catalogueOf (item (R"(pid="1" name="Q" type="velkor" file="a.dmg")")), { { 3, "no system" } } },
     };
 
