@@ -8,7 +8,6 @@ on catalogue files written here.
 """
 
 import os
-import re
 import subprocess
 import tempfile
 import unittest
@@ -63,18 +62,17 @@ class CheckTest(unittest.TestCase):
             with self.subTest(what):
                 result = self.check(text)
                 self.assertEqual(result.returncode, 1 if expected else 0, result.stderr)
-                problem_lines = [line for line in result.stderr.splitlines() if re.search(r"\b\d+\b", line)]
+                problem_lines = result.stderr.splitlines()
                 for line_number, word in expected:
                     self.assertTrue(
-                        any(re.search(rf"\b{line_number}\b", line) and word in line for line in problem_lines),
+                        any(f":{line_number}:" in line and word in line for line in problem_lines),
                         f"no line {line_number} with {word!r} in:\n{result.stderr}")
 
     def test_summary_shows_what_each_device_offers(self):
         result = self.check(catalogue(VELKOR))
         self.assertEqual(result.returncode, 0, result.stderr)
-        output = result.stdout + result.stderr
-        self.assertIn("device 0x1234: Quellin Q2", output)
-        self.assertIn("<velkormaccn/en>https://dl.example/base/drivers/velkor.dmg", output)
+        self.assertIn("device 0x1234: Quellin Q2", result.stdout)
+        self.assertIn("<velkormaccn/en>https://dl.example/base/drivers/velkor.dmg", result.stdout)
 
     def test_bad_usage_gives_status_2(self):
         for arguments in [(), ("check",), ("check", "a.xml", "b.xml"), ("no-such-command",)]:
