@@ -1,5 +1,7 @@
 #include "catalogue/DownloadTask.h"
 
+#include "catalogue/FileDescriptor.h"
+
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
@@ -55,25 +57,6 @@ int createTarget (const juce::File& target)
     // Exclusive: whatever someone slips in between the unlink and the open is never written through.
     ::unlink (target.getFullPathName().toRawUTF8());
     return ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-}
-
-bool writeAll (int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto written = ::write (fd, data, size);
-
-        if (written < 0 && errno == EINTR)
-            continue;
-
-        if (written <= 0)
-            return false;
-
-        data += written;
-        size -= (size_t) written;
-    }
-
-    return true;
 }
 
 /** Breaks that a second attempt can mend: the connection went, or the server stopped sending. */

@@ -12,6 +12,7 @@ target_compile_definitions(vorlan_core PRIVATE
 
 # Linux commands are lower case; the build folder keeps the target's own name.
 install(PROGRAMS $<TARGET_FILE:Vorlan> DESTINATION bin RENAME vorlan)
+install(TARGETS vorlan-catalogue RUNTIME DESTINATION bin)
 install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
         execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/vorlan\")

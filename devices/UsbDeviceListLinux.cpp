@@ -1,7 +1,5 @@
 #include "devices/UsbDeviceList.h"
 
-#if ! JUCE_MAC
-
 namespace
 {
 // sysfs writes the IDs as four hexadecimal digits and a line feed.
@@ -42,5 +40,3 @@ std::optional<std::vector<UsbId>> listUsbDevices (const juce::File& root)
 
     return devices;
 }
-
-#endif

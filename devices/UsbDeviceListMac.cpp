@@ -1,7 +1,5 @@
 #include "devices/UsbDeviceList.h"
 
-#if JUCE_MAC
-
 #include <CoreFoundation/CoreFoundation.h>
 #include <IOKit/IOKitLib.h>
 #include <IOKit/usb/IOUSBLib.h>
@@ -61,5 +59,3 @@ std::optional<std::vector<UsbId>> listUsbDevices (const juce::File&)
     IOObjectRelease (iterator);
     return devices;
 }
-
-#endif

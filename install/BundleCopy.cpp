@@ -1,6 +1,6 @@
 #include "install/BundleCopy.h"
 
-#include "install/FileDescriptor.h"
+#include "catalogue/FileDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>

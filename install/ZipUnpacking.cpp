@@ -1,6 +1,6 @@
 #include "install/ZipUnpacking.h"
 
-#include "install/FileDescriptor.h"
+#include "catalogue/FileDescriptor.h"
 #include "install/PlainName.h"
 
 #include <cerrno>

@@ -5,47 +5,19 @@ on each install button, progress, and the result on the panel. Runs inside tests
 Screenshots of each stage are saved in the folder named by VORLAN_ARTEFACTS (build/demo by default).
 """
 
-import io
+import hashlib
 import os
 import subprocess
 import sys
 import tempfile
 import time
-import zipfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "support"))
 os.environ.setdefault("VORLAN_ARTEFACTS", str(Path(__file__).resolve().parents[1] / "build" / "demo"))
 
 import vorlan_harness as harness  # noqa: E402
-
-PLIST = """<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict>
-<key>CFBundleExecutable</key><string>{exe}</string>
-<key>CFBundleName</key><string>{name}</string>
-</dict></plist>
-"""
-
-
-def make_bundle(folder, name, exe, script, padding=0):
-    bundle = folder / (name + ".app")
-    (bundle / "Contents" / "MacOS").mkdir(parents=True)
-    (bundle / "Contents" / "Info.plist").write_text(PLIST.format(exe=exe, name=name))
-    program = bundle / "Contents" / "MacOS" / exe
-    program.write_text("#!/bin/sh\n" + script + "\n")
-    program.chmod(0o755)
-    if padding:
-        (bundle / "Contents" / "Resources").mkdir()
-        (bundle / "Contents" / "Resources" / "data.bin").write_bytes(os.urandom(padding))
-
-
-def disk_image(volume_name, content):
-    with tempfile.TemporaryDirectory() as out:
-        image = Path(out) / "image.dmg"
-        subprocess.run(["genisoimage", "-quiet", "-R", "-V", volume_name, "-o", str(image), str(content)],
-                       check=True)
-        return image.read_bytes()
-
+from packages import make_app, make_disk_image, make_zip  # noqa: E402
 
 def device_picture():
     return subprocess.run(
@@ -59,27 +31,30 @@ def serve_demo(server):
     with tempfile.TemporaryDirectory() as work:
         work = Path(work)
         (work / "sonwick").mkdir()
-        make_bundle(work / "sonwick", "Sonwick", "Sonwick", "exit 0", padding=2_000_000)
-        zipped = io.BytesIO()
-        with zipfile.ZipFile(zipped, "w") as archive:
-            archive.writestr("Sonwick Installer.dmg", disk_image("Sonwick", work / "sonwick"))
-        server.put("files/drivers/Sonwick.zip", zipped.getvalue())
+        make_app(work / "sonwick", "Sonwick", "exit 0\n", padding=2_000_000)
+        image = make_disk_image(work / "sonwick", "Sonwick", work / "Sonwick Installer.dmg")
+        sonwick = make_zip(work / "Sonwick.zip", {"Sonwick Installer.dmg": image})
+        server.put("files/drivers/Sonwick.zip", sonwick)
+        sonwick_digest = hashlib.sha256(sonwick).hexdigest()
 
         (work / "tarvane").mkdir()
-        make_bundle(work / "tarvane", "Tarvane 7", "Tarvane", "exit 0", padding=1_000_000)
-        server.put("files/drivers/Tarvane7.dmg", disk_image("Tarvane 7", work / "tarvane"))
+        make_app(work / "tarvane", "Tarvane 7", "exit 0\n", executable="Tarvane", padding=1_000_000)
+        tarvane = make_disk_image(work / "tarvane", "Tarvane 7", work / "Tarvane7.dmg")
+        server.put("files/drivers/Tarvane7.dmg", tarvane)
+        tarvane_digest = hashlib.sha256(tarvane).hexdigest()
 
     server.put("files/pics/quellin-q2.png", device_picture())
     server.behave("files/drivers/Sonwick.zip", {"slow": 400_000})
     server.behave("files/drivers/Tarvane7.dmg", {"slow": 300_000})
+    # Published as the maker publishes it: every package with its digest, the catalogue signed beside it.
     server.put_catalogue("""<?xml version="1.0" encoding="UTF-8"?>
 <list driverBaseUrlCN="https://download.orvessa.example/files">
   <item pid="4660" type="pic" file="pics/quellin-q2.png" name="Quellin Q2"/>
-  <item pid="4660" type="tv7" os="mac" file="drivers/Tarvane7.dmg" name="Quellin Q2"/>
-  <item pid="4660" type="sonwick" os="mac" file="drivers/Sonwick.zip" name="Quellin Q2"/>
+  <item pid="4660" type="tv7" os="mac" file="drivers/Tarvane7.dmg" name="Quellin Q2" sha256="%s"/>
+  <item pid="4660" type="sonwick" os="mac" file="drivers/Sonwick.zip" name="Quellin Q2" sha256="%s"/>
   <item pid="4660" type="velkor" os="win64" file="drivers/Velkor.exe" name="Quellin Q2"/>
 </list>
-""")
+""" % (tarvane_digest, sonwick_digest))
 
 
 def count(run, text):

@@ -20,6 +20,7 @@ from pathlib import Path
 from xml.sax.saxutils import quoteattr
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from packages import make_app, make_disk_image, make_zip  # noqa: E402,F401 (the tests take them from here)
 from vorlan_harness import SCREEN, button_box, wait_until, x_display  # noqa: E402
 
 BASE_URL = "https://download.orvessa.example/files"
@@ -65,39 +66,6 @@ def banded_picture(width, height, band, body, band_height):
 
 def rgb(colour):
     return tuple(int(colour[i:i + 2], 16) for i in (1, 3, 5))
-
-
-def make_app(parent, name, script):
-    """An ordinary bundle parent/<name>.app whose executable is the shell script text."""
-    bundle = Path(parent) / (name + ".app")
-    (bundle / "Contents" / "MacOS").mkdir(parents=True)
-    (bundle / "Contents" / "Info.plist").write_text(
-        '<?xml version="1.0" encoding="UTF-8"?>\n'
-        '<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" '
-        '"http://www.apple.com/DTDs/PropertyList-1.0.dtd">\n'
-        '<plist version="1.0">\n<dict>\n'
-        "\t<key>CFBundleExecutable</key>\n\t<string>%s</string>\n"
-        "\t<key>CFBundleIdentifier</key>\n\t<string>example.orvessa.%s</string>\n"
-        "</dict>\n</plist>\n" % (name, name.lower()), "utf-8")
-    executable = bundle / "Contents" / "MacOS" / name
-    executable.write_text("#!/bin/sh\n" + script, "utf-8")
-    executable.chmod(0o755)
-    return bundle
-
-
-def make_disk_image(content, volume_name, target):
-    """An ISO 9660 image (Rock Ridge, so modes survive) of the folder content; returns its bytes."""
-    subprocess.run(["genisoimage", "-quiet", "-R", "-V", volume_name, "-o", str(target), str(content)],
-                   check=True, timeout=60)
-    return Path(target).read_bytes()
-
-
-def make_zip(target, members):
-    """A ZIP with members {name in the archive: bytes}; returns its bytes."""
-    with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as archive:
-        for name, data in members.items():
-            archive.writestr(name, data)
-    return Path(target).read_bytes()
 
 
 # --- screenshots --------------------------------------------------------------

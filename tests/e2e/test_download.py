@@ -69,6 +69,14 @@ def progress(run, start=0):
     return result
 
 
+def bar_text_width(shot):
+    """How wide the white text on the progress bar is drawn, in pixels (0 when there is none)."""
+    x, y, width, height = PROGRESS_BAR
+    columns = [column for column in range(x, x + width)
+               if any(shot.pixel(column, row) == (255, 255, 255) for row in range(y + 8, y + height - 8))]
+    return columns[-1] - columns[0] + 1 if columns else 0
+
+
 def filled_fraction(shot):
     """How much of the progress bar is drawn filled, measured just below its top edge."""
     x, y, width, _ = PROGRESS_BAR
@@ -139,6 +147,8 @@ class DownloadTest(VorlanTestCase):
         self.assertTrue(low / 100 - 0.03 <= fraction <= later[0] / 100 + 0.03,
                         "bar filled to %.3f, progress lines %s then %s" % (fraction, earlier, later))
         self.assertGreater(mid.count((0xAD, 0xD8, 0xE6), PROGRESS_BAR), 0, "the bar's empty part is drawn")
+        # "34% · 390 KB/s · 剩余 0:03": far wider than a percentage alone (about 30 pixels).
+        self.assertGreater(bar_text_width(mid), 120, "the bar shows the speed and the time left: %s" % mid.path)
         # The clicked button turns grey; the other keeps its look (give or take the shade of keyboard focus).
         self.assertGreater(mid.differing_pixels(before, button_box(0)), 1000)
         self.assertEqual(mid.differing_pixels(before, button_box(1)), 0)
@@ -197,6 +207,22 @@ class DownloadTest(VorlanTestCase):
                 self.assertEqual(shot.region(button_box(0)), before.region(button_box(0)))
                 self.assertIsNotNone(shot.ink(STATUS_LINE))
         self.assertEqual(len(set(folders)), len(cases), "every click gets its own folder")
+
+    def test_the_bar_speaks_the_display_language(self):
+        server, run = self.ready_panel()
+        server.behave(VELKOR_PATH, {"slow": RATE})
+        toggled = log_length(run)
+        run.click(*centre(TOGGLE))
+        run.wait_for_message(TOGGLED, start=toggled)
+
+        clicked = log_length(run)
+        run.click(*centre(button_box(0)))
+        self.assertTrue(wait_until(lambda: len(progress(run, clicked)) >= 3, 10), run.describe())
+        english = screenshot(run, "download_progress_en")
+        # "34% · 390 KB/s · 0:03 left"
+        self.assertGreater(bar_text_width(english), 120, "the bar shows the speed and the time left: %s"
+                           % english.path)
+        run.wait_for_message(READY, timeout=20, start=clicked)
 
     def test_quit_during_a_download_removes_only_its_folder(self):
         server, run = self.ready_panel()

@@ -12,7 +12,6 @@ import unittest
 from datetime import datetime
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from https_server import error_page  # noqa: E402
 from vorlan_harness import CATALOGUE_PATH, VorlanTestCase, message_of, wait_until  # noqa: E402
 
 BANNER = re.compile(r"^Application started at ([1-9]|[12]\d|3[01]) "
@@ -20,6 +19,9 @@ BANNER = re.compile(r"^Application started at ([1-9]|[12]\d|3[01]) "
                     r"([1-9]|1[0-2]):[0-5]\d:[0-5]\d(am|pm)$")
 DOWNLOADED = "XML file downloaded successfully: "
 FAILED = "Failed to download XML file"
+# The program under test trusts the test key, and the test server signs what it serves with it.
+VERIFIED = "catalogue signature verified"
+INVALID = "catalogue signature invalid"
 
 CATALOGUE = """<?xml version="1.0" encoding="UTF-8"?>
 <!-- served by the test server -->
@@ -89,12 +91,13 @@ class CatalogueFetchTest(VorlanTestCase):
         wait_until_started(run)
 
         path = str(run.catalogue_file)
-        self.assertEqual(startup_messages(run), [DOWNLOADED + path, path])
+        self.assertEqual(startup_messages(run), [VERIFIED, DOWNLOADED + path, path])
         self.assertIn(DOWNLOADED + path + "\n", run.stderr)
         self.assertEqual(run.catalogue_file.read_text("utf-8"), CATALOGUE)
         self.assertFalse(run.download_file.exists())
         self.assertEqual(run.temp_dir.stat().st_mode & 0o777, 0o700)
         self.assertEqual(server.requests_for(CATALOGUE_PATH), [("GET", "/" + CATALOGUE_PATH, "200")])
+        self.assertEqual(server.requests_for(CATALOGUE_PATH + ".sig"), [("GET", "/" + CATALOGUE_PATH + ".sig", "200")])
 
         run.close()
         self.assertEqual(run.wait_exit(), 0)
@@ -115,13 +118,19 @@ class CatalogueFetchTest(VorlanTestCase):
         cases = [
             ("empty", STALE_CATALOGUE.encode(), FAILED),
             ("drop", STALE_CATALOGUE.encode(), FAILED),
-            ("500", error_page(500), DOWNLOADED),
+            # An error page, or a catalogue changed on the server, does not carry the maker's signature.
+            ("500", STALE_CATALOGUE.encode(), INVALID),
+            ("tampered", STALE_CATALOGUE.encode(), INVALID),
         ]
         server = self.download_server()
         server.put_catalogue(CATALOGUE)
         for behaviour, expected, first_message in cases:
             with self.subTest(behaviour=behaviour):
-                server.behave(CATALOGUE_PATH, behaviour)
+                if behaviour == "tampered":
+                    server.behave(CATALOGUE_PATH, None)
+                    server.put(CATALOGUE_PATH, CATALOGUE.replace("test server", "someone else"))
+                else:
+                    server.behave(CATALOGUE_PATH, behaviour)
                 run = self.vorlan(start=False)
                 run.temp_dir.mkdir(parents=True, mode=0o700)
                 run.catalogue_file.write_text(STALE_CATALOGUE, "utf-8")

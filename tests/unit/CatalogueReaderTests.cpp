@@ -3,6 +3,7 @@
 #include "catalogue/LogText.h"
 
 #include "LogCapture.h"
+#include "TempFolder.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>

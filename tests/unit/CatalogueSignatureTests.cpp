@@ -2,6 +2,7 @@
 #include "catalogue/CatalogueSignature.h"
 
 #include "LogCapture.h"
+#include "TempFolder.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>

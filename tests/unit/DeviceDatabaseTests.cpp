@@ -4,6 +4,7 @@
 #include "ui/DeviceTables.h"
 
 #include "LogCapture.h"
+#include "TempFolder.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>

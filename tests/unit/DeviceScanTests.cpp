@@ -1,5 +1,6 @@
 #include "devices/DeviceIds.h"
 
+#include "TempFolder.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include "LogCapture.h"
 #include "SentinelTree.h"
+#include "TempFolder.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "app/FileLogger.h"
 
+#include "TempFolder.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>

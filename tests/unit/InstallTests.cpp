@@ -6,6 +6,7 @@
 
 #include "LogCapture.h"
 #include "SentinelTree.h"
+#include "TempFolder.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>

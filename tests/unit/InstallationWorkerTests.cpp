@@ -1,6 +1,7 @@
 #include "install/InstallationWorker.h"
 
 #include "LogCapture.h"
+#include "TempFolder.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>

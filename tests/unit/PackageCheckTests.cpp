@@ -1,5 +1,6 @@
 #include "install/PackageCheck.h"
 
+#include "TempFolder.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>

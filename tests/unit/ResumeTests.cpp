@@ -1,6 +1,7 @@
 #include "catalogue/DownloadTask.h"
 
 #include "LogCapture.h"
+#include "TempFolder.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>

@@ -1,33 +1,6 @@
-#include "install/DownloadProgressText.h"
-#include "ui/PanelTexts.h"
 #include "ui/StatusText.h"
 
 #include <gtest/gtest.h>
-
-TEST (DownloadProgressText, SpeedFromBytesPerHalfSecondTick)
-{
-    const std::pair<juce::int64, const char*> cases[] = {
-        { 0, "0B/s" },       { 511, "1022B/s" },   { 512, "1KB/s" },     { 524287, "1023KB/s" },
-        { 524288, "1MB/s" }, { 1048575, "1MB/s" }, { 1048576, "2MB/s" },
-    };
-
-    for (const auto& [bytes, text] : cases)
-        EXPECT_EQ (DownloadProgressText::speed (bytes), text) << bytes;
-}
-
-TEST (DownloadProgressText, PercentageHasOneDecimalAndStaysSane)
-{
-    struct Case
-    {
-        juce::int64 downloaded, total;
-        const char* text;
-    };
-
-    for (const auto& c : { Case { 453, 1000, "45.3%" }, Case { 1000, 1000, "100.0%" }, Case { 0, 1000, "0.0%" },
-                           Case { 5000, -1, "0.0%" }, Case { 5000, 0, "0.0%" }, Case { 2000, 1000, "100.0%" } })
-        EXPECT_EQ (DownloadProgressText::percentage (c.downloaded, c.total), c.text)
-            << c.downloaded << " of " << c.total;
-}
 
 TEST (StatusText, ProgressIsTheNumberBeforeTheFirstBlank)
 {
@@ -77,31 +50,4 @@ TEST (StatusText, WordsMapToTheirRowsAndTexts)
         EXPECT_EQ (StatusText::message (kind, "Sonwick", "cn"), juce::String::fromUTF8 (c.chinese)) << c.word;
         EXPECT_EQ (StatusText::logLine (c.word), c.logLine) << c.word;
     }
-}
-
-TEST (PanelTexts, ButtonsNameTheEditionInChinese)
-{
-    struct Case
-    {
-        const char* code;
-        const char* display;
-        const char* english;
-        const char* chinese;
-    };
-
-    for (const auto& c : { Case { "velkor", "Velkor Elite", "Install Velkor Elite", "安装 Velkor Elite 专业版" },
-                           Case { "drumlin", "Drumlin Base", "Install Drumlin Base", "安装 Drumlin Base 精装版" },
-                           Case { "sonwick", "Sonwick", "Install Sonwick", "安装 Sonwick" },
-                           Case { "tv7", "Tarvane 7", "Install Tarvane 7", "安装 Tarvane 7" } })
-    {
-        EXPECT_EQ (PanelTexts::installButton (c.code, c.display, "en"), c.english);
-        EXPECT_EQ (PanelTexts::installButton (c.code, c.display, "cn"), juce::String::fromUTF8 (c.chinese));
-    }
-
-    EXPECT_EQ (PanelTexts::productLabel ("en"), "Product");
-    EXPECT_EQ (PanelTexts::productLabel ("cn"), juce::String::fromUTF8 ("产品型号"));
-    EXPECT_EQ (PanelTexts::supportLine (true, true, "en"), "Current device support:");
-    EXPECT_EQ (PanelTexts::supportLine (false, true, "cn"), juce::String::fromUTF8 ("未找到适配的软件"));
-    EXPECT_EQ (PanelTexts::supportLine (false, false, "en"),
-               "No device detected. Please check the connection between the sound card and the computer.");
 }

@@ -1,5 +1,6 @@
 #include "app/SystemFolders.h"
 
+#include "TempFolder.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>

@@ -2,18 +2,6 @@
 
 #include <gtest/gtest.h>
 
-TempFolder::TempFolder()
-    : folder (
-          juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vorlan-test", "", false))
-{
-    folder.createDirectory();
-}
-
-TempFolder::~TempFolder()
-{
-    folder.deleteRecursively();
-}
-
 TestServer::TestServer()
     : TestServer (juce::SystemStats::getEnvironmentVariable ("VORLAN_TEST_CERT", {}),
                   juce::SystemStats::getEnvironmentVariable ("VORLAN_TEST_KEY", {}))

@@ -33,17 +33,3 @@ private:
     int port = 0;
     juce::DynamicObject::Ptr behaviours { new juce::DynamicObject() };
 };
-
-/** A temporary folder removed with everything in it at the end of a test. */
-class TempFolder
-{
-public:
-    TempFolder();
-    ~TempFolder();
-
-    const juce::File& get() const noexcept { return folder; }
-    juce::File operator/ (const juce::String& path) const { return folder.getChildFile (path); }
-
-private:
-    juce::File folder;
-};

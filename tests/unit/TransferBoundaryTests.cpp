@@ -3,6 +3,8 @@
 #include "ui/DevicePictureLoader.h"
 
 #include "LogCapture.h"
+#include "TempFolder.h"
+#include "TestData.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
@@ -51,14 +53,6 @@ private:
     int number = 0;
 };
 
-juce::MemoryBlock bytes (size_t size)
-{
-    juce::MemoryBlock block (size);
-    for (size_t i = 0; i < size; ++i)
-        block[i] = (char) (i * 13);
-    return block;
-}
-
 constexpr DownloadTask::Limits shortLimits { 2000, 0, 0 };
 } // namespace
 
@@ -67,7 +61,7 @@ TEST (TransferBoundary, EveryRedirectHopMustStayOnHttps)
     TestServer server;
     PlainPort plain;
     const auto plainPort = juce::String (plain.port());
-    server.put ("real.bin", bytes (5000));
+    server.put ("real.bin", patternBytes (5000));
 
     struct Case
     {
@@ -140,12 +134,12 @@ TEST (TransferBoundary, PicturesAreFetchedOnlyOverHttps)
 TEST (TransferBoundary, DeadlinesAndCapsEndTransfersThatWouldNotEnd)
 {
     TestServer server;
-    server.put ("trickle.bin", bytes (100000));
+    server.put ("trickle.bin", patternBytes (100000));
     server.setBehaviour ("trickle.bin", juce::JSON::parse (R"({"slow": 300})"));
-    server.put ("silent.bin", bytes (100));
+    server.put ("silent.bin", patternBytes (100));
     server.setBehaviour ("silent.bin", "silent");
-    server.put ("big.bin", bytes (300000));
-    server.put ("bignolength.bin", bytes (300000));
+    server.put ("big.bin", patternBytes (300000));
+    server.put ("bignolength.bin", patternBytes (300000));
     server.setBehaviour ("bignolength.bin", "nolength");
 
     struct Case
@@ -186,7 +180,7 @@ TEST (TransferBoundary, DeadlinesAndCapsEndTransfersThatWouldNotEnd)
 TEST (TransferBoundary, ACancelledFetchEndsAtOnce)
 {
     TestServer server;
-    server.put ("trickle.bin", bytes (100000));
+    server.put ("trickle.bin", patternBytes (100000));
     server.setBehaviour ("trickle.bin", juce::JSON::parse (R"({"slow": 300})"));
 
     TempFolder folder;
@@ -214,7 +208,7 @@ TEST (TransferBoundary, ACancelledFetchEndsAtOnce)
 TEST (TransferBoundary, APictureArrivesOnTheMessageThreadUnlessSuperseded)
 {
     TestServer server;
-    server.put ("pics/slow.png", bytes (3000));
+    server.put ("pics/slow.png", patternBytes (3000));
     server.setBehaviour ("pics/slow.png", juce::JSON::parse (R"({"slow": 1000})"));
     server.put ("pics/d1.png",
                 []

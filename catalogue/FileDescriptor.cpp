@@ -1,4 +1,4 @@
-#include "install/FileDescriptor.h"
+#include "catalogue/FileDescriptor.h"
 
 #include <cerrno>
 
