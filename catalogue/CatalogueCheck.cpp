@@ -1,6 +1,7 @@
 #include "catalogue/CatalogueCheck.h"
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/DefaultLanguage.h"
 #include "catalogue/DeviceDatabase.h"
 #include "catalogue/LogText.h"
 #include "catalogue/SoftwareType.h"
@@ -166,6 +167,11 @@ private:
             add (entry.line,
                  "os " + shown (entry.os) + " is none of mac, win64, win32: no system is offered this package");
 
+        // Packages are only ever offered for the catalogue language.
+        if (! entry.area.empty() && ! textOf (entry.area).contains (defaultLanguage()))
+            add (entry.line, "area " + shown (entry.area) + " does not include " + defaultLanguage() +
+                                 ": the program never offers this package");
+
         // The same type, os, area and file make the same driver entry on every system, which the program keeps once.
         const auto area = entry.area.empty() ? std::string ("cn/en") : entry.area;
         const auto key =
@@ -183,22 +189,39 @@ private:
     std::map<std::string, long> packageLines;
 };
 
-juce::StringArray summaryOf (const Catalogue& catalogue, const juce::String& osTag)
+/** The catalogue split per device, in order of first appearance, so that each load reads only its own entries. */
+std::vector<Catalogue> cataloguesPerDevice (const Catalogue& catalogue)
 {
-    std::vector<juce::uint32> productIds;
+    std::vector<Catalogue> perDevice;
+    std::map<juce::uint32, size_t> indexOf;
 
     for (const auto& entry : catalogue.entries)
-        if (std::find (productIds.begin(), productIds.end(), entry.productId) == productIds.end())
-            productIds.push_back (entry.productId);
+    {
+        const auto [found, first] = indexOf.emplace (entry.productId, perDevice.size());
 
+        if (first)
+        {
+            perDevice.emplace_back();
+            perDevice.back().status = Catalogue::Status::read;
+            perDevice.back().baseUrl = catalogue.baseUrl;
+        }
+
+        perDevice[found->second].entries.push_back (entry);
+    }
+
+    return perDevice;
+}
+
+juce::StringArray summaryOf (const Catalogue& catalogue, const juce::String& osTag)
+{
     juce::StringArray summary;
 
-    for (const auto productId : productIds)
+    for (const auto& device : cataloguesPerDevice (catalogue))
     {
-        const auto deviceId = formatDeviceId ((int) productId);
+        const auto deviceId = formatDeviceId ((int) device.entries.front().productId);
         DeviceDatabase database;
         LogCollector log;
-        database.load (catalogue, deviceId, osTag);
+        database.load (device, deviceId, osTag);
 
         summary.add ("device " + deviceId + ": " + escapedForLog (database.getName()));
         summary.addArray (log.messages);

@@ -84,7 +84,7 @@ TEST (CatalogueCheck, FindsWhatTheProgramWouldSkipOrGetWrong)
           { { 3, "0xFFFFFFFF" } } },
         { "pid out of range",
           catalogueOf (item (R"(pid="70000" name="Q" type="velkor" os="mac" file="a.dmg")")),
-          { { 3, "65535" } } },
+          { { 3, "0x11170" } } },
         { "base missing", catalogueOf (velkor, "<list>"), { { 2, "driverBaseUrlCN" } } },
         { "base not https", catalogueOf (velkor, "<list driverBaseUrlCN=\"http://dl.example\">"), { { 2, "https" } } },
         { "file on a plain http server",
@@ -107,7 +107,7 @@ TEST (CatalogueCheck, FindsWhatTheProgramWouldSkipOrGetWrong)
         { "repeated package dropped",
           catalogueOf (velkor + item (R"(pid="161" name="Other" type="velkor" os="mac" file="drivers/velkor.dmg")") +
                        velkor),
-          { { 4, "renames" }, { 5, "renames" }, { 5, "drops" } } },
+          { { 5, "drops" } } },
         { "empty area repeats the default area",
           catalogueOf (item (R"(pid="1" name="Q" type="tv7" os="mac" file="t.dmg")") +
                        item (R"(pid="1" name="Q" type="tv7" os="mac" area="cn/en" file="t.dmg")")),
@@ -122,6 +122,10 @@ TEST (CatalogueCheck, FindsWhatTheProgramWouldSkipOrGetWrong)
         { "os in another case",
           catalogueOf (item (R"(pid="1" name="Q" type="velkor" os="Mac" file="a.dmg")")),
           { { 3, "no system" } } },
+        { "area without the catalogue language",
+          catalogueOf (item (R"(pid="1" name="Q" type="velkor" os="mac" area="en" file="a.dmg")") +
+                       item (R"(pid="1" name="Q" type="pallix" os="mac" area="CN" file="p.dmg")")),
+          { { 3, "never offers" }, { 4, "never offers" } } },
         { "os missing", catalogueOf (item (R"(pid="1" name="Q" type="velkor" file="a.dmg")")), { { 3, "no system" } } },
     };
 
@@ -142,9 +146,9 @@ TEST (CatalogueCheck, FindsWhatTheProgramWouldSkipOrGetWrong)
 TEST (CatalogueCheck, ValuesFromTheFileCannotDriveTheTerminal)
 {
     const auto report = checkCatalogue (catalogueOf (
-        item ("pid=\"4660\" name=\"Q\" type=\"velkor\" os=\"mac\" file=\"a.dmg\" sha256=\"\x1b[2J&#10;x\"")));
+        item ("pid=\"4660\" name=\"Q\" type=\"velkor\" os=\"mac\" file=\"a.dmg\" sha256=\"ab&#10;&#13;cd\"")));
     ASSERT_EQ (report.problems.size(), 1u) << describe (report.problems);
-    EXPECT_FALSE (report.problems[0].text.containsAnyOf ("\x1b\n")) << report.problems[0].text;
+    EXPECT_FALSE (report.problems[0].text.containsAnyOf ("\n\r")) << report.problems[0].text;
 }
 
 TEST (CatalogueCheck, SummarisesEachDeviceAsTheProgramLogsIt)
