@@ -2,8 +2,6 @@
 
 #include "install/ProcessRunner.h"
 
-#include <functional>
-
 namespace vorlan
 {
 /** Where an installation puts things and which tools it uses. The program uses forThisProgram(); tests point
@@ -19,11 +17,4 @@ struct InstallEnvironment
     static InstallEnvironment forThisProgram();
 };
 
-/** One usable download to install, and where its result words go. */
-struct InstallJob
-{
-    juce::URL url;
-    juce::File downloadedFile;
-    std::function<void (juce::String)> report;
-};
 } // namespace vorlan

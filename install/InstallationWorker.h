@@ -1,6 +1,7 @@
 #pragma once
 
 #include "install/InstallEnvironment.h"
+#include "install/InstallJob.h"
 #include "install/WorkerThreads.h"
 
 namespace vorlan
