@@ -23,8 +23,9 @@ struct CatalogueCheckReport
 /** Checks the exact bytes of a list.xml as the program reads them (with Catalogue::fromBytes, the program's own
     hardened reader, so what the check says is what the program does).
 
-    The summary holds, for every pid in the file in order of first appearance, a line "device " + the device ID (formatDeviceId) + ": <name>"
-    followed by what DeviceDatabase logs when it loads that device on the system osTag names.
+    The summary holds, for every pid in the file in order of first appearance, a line "device <device ID>: <name>"
+    (the ID as formatDeviceId writes it), followed by what DeviceDatabase logs when it loads that device on the
+    system osTag names.
 */
 CatalogueCheckReport checkCatalogue (std::string_view bytes, const juce::String& osTag = "mac");
 } // namespace vorlan
