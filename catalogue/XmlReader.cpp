@@ -105,11 +105,11 @@ std::string normalisedForExpat (std::string_view text)
 
     enum class State
     {
-        text,
+        content,
         tag,
         quoted
     };
-    auto state = State::text;
+    auto state = State::content;
     char quote = 0;
 
     for (std::size_t i = 0; i < text.size();)
@@ -149,7 +149,7 @@ std::string normalisedForExpat (std::string_view text)
             }
             else if (c == '>')
             {
-                state = State::text;
+                state = State::content;
             }
 
             out += c;

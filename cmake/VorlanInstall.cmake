@@ -1,14 +1,9 @@
 # Where an installed Vorlan keeps its files, as the FHS and the XDG rules expect: the program in bin/,
 # the disk-image stand-in in lib/vorlan/, the scripts in share/vorlan/scripts/, and the desktop entry, icon and
 # AppStream metainfo in their share/ folders. The program finds the stand-in and the scripts from its own
-# location (install/ProgramFiles.cpp), so these paths stay relative to the prefix.
-set(VORLAN_INSTALL_HELPER_DIR lib/vorlan)
-set(VORLAN_INSTALL_DATA_DIR share/vorlan)
+# location (install/ProgramFiles.cpp), so these paths stay relative to the prefix (VORLAN_INSTALL_HELPER_DIR and
+# VORLAN_INSTALL_DATA_DIR are set in the top CMakeLists.txt, which hands them to the code).
 set(VORLAN_APP_ID example.orvessa.Vorlan)
-
-target_compile_definitions(vorlan_core PRIVATE
-    VORLAN_INSTALL_HELPER_DIR="${VORLAN_INSTALL_HELPER_DIR}"
-    VORLAN_INSTALL_DATA_DIR="${VORLAN_INSTALL_DATA_DIR}")
 
 # Linux commands are lower case; the build folder keeps the target's own name.
 install(PROGRAMS $<TARGET_FILE:Vorlan> DESTINATION bin RENAME vorlan)
