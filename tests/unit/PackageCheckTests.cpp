@@ -15,7 +15,7 @@ juce::MemoryBlock wholeZip()
 {
     juce::ZipFile::Builder builder;
     builder.addEntry (new juce::MemoryInputStream (juce::MemoryBlock ("image bytes", 11), true), 0, "Package.dmg",
-                      juce::Time());
+                      juce::Time::getCurrentTime());
     juce::MemoryOutputStream out;
     builder.writeToStream (out, nullptr);
     return out.getMemoryBlock();
