@@ -261,7 +261,8 @@ size_t DownloadTask::write (const char* data, size_t size)
     if (! writeAll (fd, data, size))
         return 0;
 
-    hash->add (data, size);
+    if (limits.sha256)
+        hash->add (data, size);
     downloaded += (juce::int64) size;
     return size;
 }
@@ -471,7 +472,7 @@ void DownloadTask::run()
 
     {
         const std::lock_guard<std::mutex> guard (lock);
-        digest = hash->hex();
+        digest = limits.sha256 ? hash->hex() : std::string();
 
         if (result != CURLE_OK && curlError.empty())
             curlError = failure.empty() ? curl_easy_strerror (result) : failure;

@@ -33,6 +33,7 @@ public:
         int overallTimeoutMs = 0; // 0: none
         juce::int64 maxBytes = 0; // 0: no cap
         int attempts = 1;         // how many times a broken transfer is tried in all
+        bool sha256 = false;      // compute the file's SHA-256 as the bytes arrive (it costs about a third more CPU)
     };
 
     /** Removes any file at the target, creates it and starts the transfer; onFinished, when given, is called on
@@ -65,7 +66,8 @@ public:
     /** What went wrong, in libcurl's words; empty after a clean transfer. */
     juce::String errorText() const;
 
-    /** The SHA-256 of what was written, in lower-case hexadecimal; meaningful once the task has finished. */
+    /** The SHA-256 of what was written, in lower-case hexadecimal, when the limits asked for it; meaningful once the
+        task has finished, empty otherwise. */
     juce::String sha256() const;
 
     /** Blocks until the transfer has ended. */

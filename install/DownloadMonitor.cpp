@@ -29,7 +29,10 @@ void DownloadMonitor::startTransfer()
         return;
 
     // The end of the transfer is judged at once on the message thread, not at the next tick.
-    _downloadTask = DownloadTask::start (_url, _tmpDir, packageLimits,
+    auto limits = packageLimits;
+    limits.sha256 = _selection.sha256.isNotEmpty();
+
+    _downloadTask = DownloadTask::start (_url, _tmpDir, limits,
                                          [weak = weak_from_this()]
                                          {
                                              juce::MessageManager::callAsync (

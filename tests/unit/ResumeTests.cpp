@@ -26,7 +26,7 @@ juce::String sha256Of (const juce::File& file)
     return process.readAllProcessOutput().upToFirstOccurrenceOf (" ", false, false);
 }
 
-constexpr DownloadTask::Limits resumable { 2000, 0, 0, 3 };
+constexpr DownloadTask::Limits resumable { 2000, 0, 0, 3, true };
 } // namespace
 
 TEST (Resume, ABrokenTransferIsTakenUpAgainAndEndsWithTheWholeFile)
