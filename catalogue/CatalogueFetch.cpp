@@ -4,32 +4,53 @@
 #include "catalogue/DownloadServer.h"
 #include "catalogue/FileFetch.h"
 
+#include <optional>
+
 namespace vorlan
 {
 namespace
 {
-/** The published signature's text, or nothing when there is none: no answer, not a 200, empty or too long. */
-std::optional<juce::String> fetchSignature (const juce::URL& url, const juce::File& downloadFile)
+/** The catalogue's signature, fetched beside the catalogue rather than after it: start-up waits for both, and two
+    transfers at once cost one round of connecting and trusting the server instead of two. */
+class SignatureFetch
 {
-    const auto task = DownloadTask::start (url, downloadFile, signatureFetchLimits);
+public:
+    SignatureFetch (const juce::URL& url, const juce::File& target)
+        : file (target)
+        , task (DownloadTask::start (url, target, signatureFetchLimits))
+    {
+    }
 
-    if (task == nullptr)
-        return std::nullopt;
+    ~SignatureFetch()
+    {
+        task.reset();
+        file.deleteFile();
+    }
 
-    task->waitUntilFinished();
-    const auto text = downloadFile.loadFileAsString();
-    downloadFile.deleteFile();
+    /** The published signature's text, or nothing when there is none: no answer, not a 200, empty or too long. */
+    std::optional<juce::String> text()
+    {
+        if (task == nullptr)
+            return std::nullopt;
 
-    if (task->hadError() || task->statusCode() != 200 || text.trim().isEmpty())
-        return std::nullopt;
+        task->waitUntilFinished();
+        const auto content = file.loadFileAsString();
 
-    return text;
-}
+        if (task->hadError() || task->statusCode() != 200 || content.trim().isEmpty())
+            return std::nullopt;
+
+        return content;
+    }
+
+private:
+    const juce::File file;
+    std::unique_ptr<DownloadTask> task;
+};
 
 /** Whether the downloaded catalogue is signed by the key, with one log line when it is not. */
-bool isSigned (const juce::File& download, const juce::URL& signatureUrl, const juce::String& publicKey)
+bool isSigned (const juce::File& download, SignatureFetch& signatureFetch, const juce::String& publicKey)
 {
-    const auto signature = fetchSignature (signatureUrl, download.getSiblingFile (download.getFileName() + ".sig"));
+    const auto signature = signatureFetch.text();
 
     if (! signature)
     {
@@ -55,12 +76,18 @@ void downloadCatalogue (const juce::URL& catalogueUrl, const juce::File& catalog
 {
     const auto downloadFile = catalogueFile.getSiblingFile ("temp_download.xml");
     FetchVouch vouch;
+    std::optional<SignatureFetch> signatureFetch;
 
     if (publicKey.isEmpty())
+    {
         juce::Logger::writeToLog ("catalogue not verified: this build carries no catalogue key");
+    }
     else
-        vouch = [&] (const juce::File& download)
-        { return isSigned (download, DownloadServer::catalogueSignatureUrl (catalogueUrl), publicKey); };
+    {
+        signatureFetch.emplace (DownloadServer::catalogueSignatureUrl (catalogueUrl),
+                                downloadFile.getSiblingFile (downloadFile.getFileName() + ".sig"));
+        vouch = [&] (const juce::File& download) { return isSigned (download, *signatureFetch, publicKey); };
+    }
 
     switch (fetchFileInto (catalogueUrl, downloadFile, catalogueFile, limits, nullptr, vouch))
     {

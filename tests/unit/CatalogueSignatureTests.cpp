@@ -62,6 +62,7 @@ TEST (CatalogueSignature, OnlyASignedCatalogueReplacesThePreviousOne)
         const char* behaviour;      // how the server answers for it, or nullptr: plainly
         const char* logged;         // the line before the path line
         bool replaced;
+        const char* catalogueBehaviour = nullptr; // how the server answers for the catalogue itself
     };
 
     const Case cases[] = {
@@ -72,6 +73,8 @@ TEST (CatalogueSignature, OnlyASignedCatalogueReplacesThePreviousOne)
         { "no signature published", fresh, signature, "404", "catalogue signature missing", false },
         { "empty signature", fresh, signature, "empty", "catalogue signature missing", false },
         { "an error page for the signature", fresh, signature, "500", "catalogue signature missing", false },
+        // The signature is fetched beside the catalogue: when the catalogue breaks, nothing of it is left behind.
+        { "the catalogue breaks off", fresh, signature, nullptr, "Failed to download XML file", false, "drop" },
     };
 
     for (const auto& c : cases)
@@ -83,6 +86,9 @@ TEST (CatalogueSignature, OnlyASignedCatalogueReplacesThePreviousOne)
 
         if (c.behaviour != nullptr)
             server.setBehaviour (path + ".sig", juce::String (c.behaviour));
+
+        if (c.catalogueBehaviour != nullptr)
+            server.setBehaviour (path, juce::String (c.catalogueBehaviour));
 
         TempFolder folder;
         const auto catalogue = folder / "list.xml";
@@ -98,7 +104,8 @@ TEST (CatalogueSignature, OnlyASignedCatalogueReplacesThePreviousOne)
         EXPECT_EQ (catalogue.loadFileAsString() != "previous", c.replaced) << c.what;
         EXPECT_EQ (log.contains ("XML file downloaded successfully: " + catalogue.getFullPathName()), c.replaced)
             << c.what;
-        EXPECT_FALSE (catalogue.getSiblingFile ("temp_download.xml").exists()) << c.what;
+        // A broken transfer leaves its download file until the next start's fetch removes it.
+        EXPECT_EQ (catalogue.getSiblingFile ("temp_download.xml").exists(), c.catalogueBehaviour != nullptr) << c.what;
         EXPECT_FALSE (catalogue.getSiblingFile ("temp_download.xml.sig").exists()) << c.what;
     }
 }
