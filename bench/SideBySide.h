@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-/** Times a measured operation and its natural floor in one interleaved run, so a noisy machine slows both
-    alike, and prints both medians and their ratio. */
+/** Times a measured operation and its natural floor in one interleaved run, taking turns to go first, so a noisy
+    machine slows both alike, and prints both medians and their ratio. */
 struct SideBySide
 {
     const char* what;
@@ -27,15 +27,33 @@ struct SideBySide
         return values[values.size() / 2];
     }
 
-    /** Returns the ratio of the medians, measured over floor. */
-    double run (const std::function<void()>& measured, const std::function<void()>& floor) const
+    /** Returns the ratio of the medians, measured over floor. prepare, when given, runs untimed before each of
+        them (to clear what the last one left, say). */
+    double run (const std::function<void()>& measured, const std::function<void()>& floor,
+                const std::function<void()>& prepare = {}) const
     {
         std::vector<double> ours, theirs;
 
+        const auto timed = [&] (const std::function<void()>& operation, std::vector<double>& times)
+        {
+            if (prepare)
+                prepare();
+
+            times.push_back (secondsOf (operation));
+        };
+
         for (int i = 0; i < rounds; ++i)
         {
-            theirs.push_back (secondsOf (floor));
-            ours.push_back (secondsOf (measured));
+            if (i % 2 == 0)
+            {
+                timed (floor, theirs);
+                timed (measured, ours);
+            }
+            else
+            {
+                timed (measured, ours);
+                timed (floor, theirs);
+            }
         }
 
         const auto ratio = median (ours) / median (theirs);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 
 namespace vorlan
@@ -20,21 +21,37 @@ mode_t modeOfCopy (const fs::file_status& source, fs::perms ownerNeeds)
     return (mode_t) ((source.permissions() & fs::perms::all) | ownerNeeds);
 }
 
-bool copyFileContent (const fs::path& from, const fs::path& to, mode_t mode)
+/** Copies the rest of in into out without passing the bytes through this process. Nothing, with nothing
+    written, when the file systems cannot do that, so the caller falls back to reading and writing. */
+std::optional<bool> copyInKernel (int in, int out)
 {
-    const FileDescriptor in (::open (from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    for (bool first = true;; first = false)
+    {
+        const auto copied = ::copy_file_range (in, nullptr, out, nullptr, (size_t) 1 << 30, 0);
 
-    // O_EXCL: whatever was at the destination has been removed, so this creates a new file and follows nothing.
-    const FileDescriptor out (::open (to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (copied < 0 && errno == EINTR)
+            continue;
 
-    if (! in.isOpen() || ! out.isOpen())
-        return false;
+        if (copied < 0)
+        {
+            if (first && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
+                return std::nullopt;
 
+            return false;
+        }
+
+        if (copied == 0)
+            return true;
+    }
+}
+
+bool copyThroughBuffer (int in, int out)
+{
     char buffer[65536];
 
     for (;;)
     {
-        const auto got = ::read (in.get(), buffer, sizeof (buffer));
+        const auto got = ::read (in, buffer, sizeof (buffer));
 
         if (got < 0 && errno == EINTR)
             continue;
@@ -45,9 +62,25 @@ bool copyFileContent (const fs::path& from, const fs::path& to, mode_t mode)
         if (got == 0)
             return true;
 
-        if (! writeAll (out.get(), buffer, (size_t) got))
+        if (! writeAll (out, buffer, (size_t) got))
             return false;
     }
+}
+
+bool copyFileContent (const fs::path& from, const fs::path& to, mode_t mode)
+{
+    const FileDescriptor in (::open (from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+
+    // O_EXCL: whatever was at the destination has been removed, so this creates a new file and follows nothing.
+    const FileDescriptor out (::open (to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+
+    if (! in.isOpen() || ! out.isOpen())
+        return false;
+
+    if (const auto copied = copyInKernel (in.get(), out.get()))
+        return *copied;
+
+    return copyThroughBuffer (in.get(), out.get());
 }
 
 bool isWithin (const fs::path& path, const fs::path& folder)

@@ -202,3 +202,55 @@ TEST (BundleCopy, LinksInsideTheBundleAreKeptLinksOutOfItLeftOut)
 
     EXPECT_EQ (copy.getChildFile ("Contents/data").loadFileAsString(), "inside");
 }
+
+TEST (BundleCopy, FilesArriveByteForByteOnTheSameAndAnotherFileSystem)
+{
+    // The kernel copies within one file system; across two (a RAM disk here) it refuses and the bytes are read
+    // and written instead. Sizes around the read buffer's.
+    const int sizes[] = { 0, 1, 65535, 65536, 65537, 3 * 1024 * 1024 + 7 };
+
+    TempFolder destinationRoot;
+    TempFolder sameSystem;
+    std::vector<juce::File> sourceRoots { sameSystem.get() };
+
+    const auto ramDisk = juce::File ("/dev/shm").getNonexistentChildFile ("vorlan-test", "", false);
+    struct stat disk
+    {
+    }, ram {};
+
+    if (ramDisk.createDirectory().wasOk() && ::stat (ramDisk.getFullPathName().toRawUTF8(), &ram) == 0 &&
+        ::stat (destinationRoot.get().getFullPathName().toRawUTF8(), &disk) == 0 && ram.st_dev != disk.st_dev)
+        sourceRoots.push_back (ramDisk);
+
+    juce::Random random (42);
+
+    for (size_t r = 0; r < sourceRoots.size(); ++r)
+    {
+        const auto& root = sourceRoots[r];
+        const auto bundle = root.getChildFile ("Tool.app");
+        std::vector<juce::MemoryBlock> contents;
+
+        for (const auto size : sizes)
+        {
+            juce::MemoryBlock bytes ((size_t) size);
+            random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+            const auto file = bundle.getChildFile ("Contents/Resources/f" + juce::String (size));
+            file.getParentDirectory().createDirectory();
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+            contents.push_back (std::move (bytes));
+        }
+
+        const auto copy = destinationRoot / ("Applications" + juce::String ((int) r) + "/Tool.app");
+        ASSERT_TRUE (copyBundle (bundle, copy)) << root.getFullPathName();
+
+        for (size_t i = 0; i < contents.size(); ++i)
+        {
+            juce::MemoryBlock copied;
+            copy.getChildFile ("Contents/Resources/f" + juce::String (sizes[i])).loadFileAsData (copied);
+            EXPECT_TRUE (copied == contents[i]) << root.getFullPathName() << " size " << sizes[i];
+        }
+    }
+
+    ramDisk.deleteRecursively();
+    EXPECT_EQ (sourceRoots.size(), 2u) << "no second file system to copy from: only the kernel's copy was tried";
+}
