@@ -8,8 +8,8 @@ namespace vorlan
 
     JUCE 7 on Linux has no per-glyph font fallback and cannot find typefaces inside .ttc collections by name,
     so Chinese text would draw as boxes. The look-and-feel substitutes this face for the typefaces the panel asks
-    for. Hold a juce::SharedResourcePointer<CjkTypeface>; the face is made when the first holder appears, from
-    the font file mapped rather than copied into memory.
+    for. Hold a juce::SharedResourcePointer<CjkTypeface>; the face is made when the first holder appears, and
+    reads its glyphs from the font file as they are drawn (FontFileTypeface).
 */
 class CjkTypeface
 {

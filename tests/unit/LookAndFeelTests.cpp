@@ -118,28 +118,3 @@ TEST (CustomLookAndFeel, NamedTypefacesDrawChineseGlyphs)
     EXPECT_GT (countPixels (wen, juce::Colours::black), 3);
     EXPECT_FALSE (sameImages (wen, zi));
 }
-
-TEST (CjkTypeface, FontFileIsMappedNotCopied)
-{
-    // A face made from memory keeps a 5 MB copy of the font; a face opened from the file maps it instead, one
-    // more mapping per face.
-    const auto fontMappings = []
-    {
-        int count = 0;
-
-        for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/maps").loadFileAsString()))
-            count += line.endsWith (".ttc") ? 1 : 0;
-
-        return count;
-    };
-
-    // A second face after the first has gone, as when the look-and-feels are made again.
-    for (int round = 0; round < 2; ++round)
-    {
-        const auto before = fontMappings();
-        const CjkTypeface cjk;
-
-        ASSERT_NE (cjk.get(), nullptr);
-        EXPECT_GT (fontMappings(), before);
-    }
-}
