@@ -10,7 +10,7 @@ Xvfb, with 20 of the maker's devices on the fake USB bus and the catalogue on th
 - exec -> window mapped: from just before exec until the X server reports the window mapped;
 - exec -> devices shown (Vorlan only): until the panel logs the first device put into its list;
 - resident memory (VmRSS) 10 s after exec;
-- idle CPU: user and system time over the following 10 s, as a share of one core.
+- idle CPU: time on a CPU over the following 10 s, summed over threads, as a share of one core.
 The catalogue fetch is part of Vorlan's start-up, so curl's time for the same catalogue is measured in the same
 rounds and shown beside the window's floor. Medians over the rounds; a ratio is Vorlan's median over the floor's.
 """
@@ -90,8 +90,15 @@ class MapWatcher:
 
 
 def cpu_seconds(pid):
-    fields = Path("/proc/%d/stat" % pid).read_text().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """Time on a CPU so far, summed over the process's threads, to the nanosecond (the scheduler's own account;
+    /proc/PID/stat counts in 10 ms ticks, too coarse for an idle program)."""
+    total = 0
+    for task in Path("/proc/%d/task" % pid).iterdir():
+        try:
+            total += int((task / "schedstat").read_text().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that ended meanwhile
+    return total / 1e9
 
 
 def resident_kib(pid):
