@@ -234,8 +234,8 @@ def vorlan_road(work, zip_size, image_size):
         _xdotool("mousemove", "--window", run.window.id, x, y)
         subprocess.run(["sync"], check=True)
         time.sleep(0.1)
-        # Not waited for: the road is followed while the tool is still ending.
         watch = LogWatch(run, time.monotonic())
+        # Not waited for: the road is followed while the tool is still ending.
         clicker = subprocess.Popen(["xdotool", "click", "1"], env=dict(os.environ, DISPLAY=x_display()))
         watch.follow(zip_size, image_size, "result")
         if clicker.wait(10) != 0:
