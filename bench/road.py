@@ -4,7 +4,7 @@ command-line tools doing the same work one after another.
 
 Run inside the test sandbox (scripts/bench does this):
     /usr/bin/python3 tests/support/sandbox.py -- /usr/bin/python3 bench/road.py [--rounds N] [--entries N]
-        [--megabytes N] [--digest]
+        [--megabytes N] [--digest] [--baseline OTHER_BUILD_FOLDER]
 
 The package is made here as the maker ships Sonwick: a ZIP holding one disk image (ISO 9660 with Rock Ridge, which
 the disk-image stand-in reads as it reads an Apple disk image) holding an application bundle of --megabytes of data
@@ -20,7 +20,8 @@ Each round, taking turns to go first:
 - the floor: `curl -o` of the same address, `7zz x` of the ZIP, `7zz x` of the image in it, `cp -a` of the bundle
   into a fresh Applications folder and `sh` of the same check script, one after the other.
 The page cache is flushed to disk (sync) before each side starts. A first round only warms the caches and is not
-counted. Medians over the rounds; a ratio is Vorlan's median over the floor's.
+counted. Medians over the rounds; a ratio is Vorlan's median over the floor's. With --baseline, another build
+(a folder holding Vorlan, vorlan-hdiutil and Assets) takes its turn in the same rounds and is shown beside.
 """
 
 import argparse
@@ -222,10 +223,10 @@ def wait_for_button(run):
         raise RuntimeError("install button 0 was not painted: %s" % shot.path)
 
 
-def vorlan_road(work, zip_size, image_size):
+def vorlan_road(binary, work, zip_size, image_size):
     """One road in a fresh program: {event: seconds after the click}."""
     folder = Path(tempfile.mkdtemp(prefix="vorlan-road-run-", dir=work))
-    run = VorlanRun(folder, binary=VORLAN)
+    run = VorlanRun(folder, binary=binary)
     try:
         run.start()
         wait_for_button(run)
@@ -295,7 +296,12 @@ def stage_times(seen):
     return times
 
 
-def report(roads, floors, rounds, package_size, image_size, entries, bundle_size, digest):
+def ratio(ours, theirs):
+    """ours / theirs, or "-" when either is too short for the polling to tell."""
+    return "%.2fx" % (ours / theirs) if min(ours, theirs) >= 2 * POLL_SECONDS else "-"
+
+
+def report(roads, floors, baselines, rounds, package_size, image_size, entries, bundle_size, digest):
     total = statistics.median(road["result"] for road in roads)
     floor = statistics.median(sum(times.values()) for times in floors)
     print("road of one package, click -> result: Vorlan against the command-line tools, %d interleaved rounds, "
@@ -315,12 +321,21 @@ def report(roads, floors, rounds, package_size, image_size, entries, bundle_size
         tool = COUNTERPART.get(name)
         if tool:
             tool_time = statistics.median(times[tool] for times in floors)
-            print("%-34s %10.1f ms %10.1f ms %6.2fx  %s" % (name, vorlan * 1000, tool_time * 1000,
-                                                           vorlan / tool_time, tool))
+            print("%-34s %10.1f ms %10.1f ms %7s  %s" % (name, vorlan * 1000, tool_time * 1000,
+                                                        ratio(vorlan, tool_time), tool))
         else:
             print("%-34s %10.1f ms %13s %7s  (no counterpart)" % (name, vorlan * 1000, "", ""))
     detach = statistics.median(road["detached"] - road["result"] for road in roads)
     print("%-34s %10.1f ms %13s %7s  (after the result, not counted)" % ("detach", detach * 1000, "", ""))
+    if baselines:
+        print()
+        print("baseline build, same rounds: %-6s %13s %13s %7s" % ("", "Vorlan", "baseline", "ratio"))
+        rows = [("click -> result", lambda road: road["result"])]
+        rows += [(name, lambda road, name=name: stage_times(road)[name]) for name, _ in STAGES]
+        for name, value in rows:
+            ours = statistics.median(value(road) for road in roads)
+            theirs = statistics.median(value(road) for road in baselines)
+            print("%-34s %10.1f ms %10.1f ms %7s" % (name, ours * 1000, theirs * 1000, ratio(ours, theirs)))
 
 
 def main():
@@ -329,9 +344,11 @@ def main():
     parser.add_argument("--entries", type=int, default=3000)
     parser.add_argument("--megabytes", type=int, default=226, help="of data in the bundle (226 MiB: 237 MB)")
     parser.add_argument("--digest", action="store_true", help="the catalogue gives the package's SHA-256")
+    parser.add_argument("--baseline", type=Path, help="another build folder to measure in the same rounds")
     options = parser.parse_args()
     require_sandbox()
-    for needed in (VORLAN, BUILD / "vorlan-hdiutil", CHECK_SCRIPT):
+    builds = [BUILD] + ([options.baseline] if options.baseline else [])
+    for needed in [CHECK_SCRIPT] + [build / name for build in builds for name in ("Vorlan", "vorlan-hdiutil")]:
         if not needed.is_file():
             raise SystemExit("%s is missing: build first (scripts/build)" % needed)
 
@@ -347,14 +364,18 @@ def main():
         usb.add("1-1", PRODUCT_ID)
         x_display()
 
-        roads, floors = [], []
-        sides = [("vorlan", lambda: vorlan_road(work, len(package), image_size)), ("floor", lambda: floor_road(work))]
+        results = {"vorlan": [], "floor": [], "baseline": []}
+        sides = [("vorlan", lambda: vorlan_road(VORLAN, work, len(package), image_size)),
+                 ("floor", lambda: floor_road(work))]
+        if options.baseline:
+            sides.append(("baseline", lambda: vorlan_road(options.baseline / "Vorlan", work, len(package), image_size)))
         for number in range(options.rounds + 1):
-            # Each round starts with the other side, so neither always follows the other's clean-up.
-            for side, measure in sides[number % 2:] + sides[:number % 2]:
+            # Each round starts with another side, so none always follows the same one's clean-up.
+            turn = number % len(sides)
+            for side, measure in sides[turn:] + sides[:turn]:
                 result = measure()
                 if number > 0:  # the first round only warms the caches
-                    (roads if side == "vorlan" else floors).append(result)
+                    results[side].append(result)
             print("round %d of %d done%s" % (number, options.rounds, " (warm-up)" if number == 0 else ""),
                   file=sys.stderr, flush=True)
     finally:
@@ -364,7 +385,8 @@ def main():
         if SHOTS:
             shutil.rmtree(SHOTS, ignore_errors=True)
 
-    report(roads, floors, options.rounds, len(package), image_size, entries, bundle_size, options.digest)
+    report(results["vorlan"], results["floor"], results["baseline"], options.rounds, len(package), image_size, entries,
+           bundle_size, options.digest)
 
 
 if __name__ == "__main__":
