@@ -135,13 +135,19 @@ def make_package(work, entries, megabytes):
     bundle = make_bundle(volume, entries, megabytes)
     os.symlink("/Applications", volume / "Applications")
     counted = [Path(folder) / name for folder, folders, files in os.walk(bundle) for name in folders + files]
-    size = sum(p.lstat().st_size for p in counted if p.is_file() and not p.is_symlink())
+    size = tree_bytes(bundle)
     image = make_disk_image(volume, "SONWICK", work / "Sonwick.dmg")
     package = make_zip(work / "Sonwick.zip", {"Sonwick.dmg": image})
     shutil.rmtree(volume)
     (work / "Sonwick.dmg").unlink()
     (work / "Sonwick.zip").unlink()
     return package, len(image), len(counted), size
+
+
+def tree_bytes(folder):
+    """The bytes in the regular files under folder, links not followed: what a whole copy of it holds."""
+    return sum(os.lstat(os.path.join(parent, name)).st_size for parent, _, files in os.walk(folder)
+               for name in files if not os.path.islink(os.path.join(parent, name)))
 
 
 def remove_tree(path):
@@ -223,7 +229,7 @@ def wait_for_button(run):
         raise RuntimeError("install button 0 was not painted: %s" % shot.path)
 
 
-def vorlan_road(binary, work, zip_size, image_size):
+def vorlan_road(binary, work, zip_size, image_size, bundle_size):
     """One road in a fresh program: {event: seconds after the click}."""
     folder = Path(tempfile.mkdtemp(prefix="vorlan-road-run-", dir=work))
     run = VorlanRun(folder, binary=binary)
@@ -245,6 +251,7 @@ def vorlan_road(binary, work, zip_size, image_size):
         missing = [event for _, event in STAGES if event not in watch.seen]
         if missing:
             raise RuntimeError("not seen: %s\n%s" % (", ".join(missing), run.describe()))
+        check_copy(run.apps_dir / "Sonwick.app", bundle_size)
         return watch.seen
     finally:
         run.stop()
@@ -259,7 +266,14 @@ def timed(args, **kwargs):
     return time.monotonic() - started
 
 
-def floor_road(work):
+def check_copy(bundle, bundle_size):
+    """A road that ends in a partial copy would be timed for less work than the other side did."""
+    copied = tree_bytes(bundle)
+    if copied != bundle_size:
+        raise RuntimeError("%s holds %d bytes, not the package's %d" % (bundle, copied, bundle_size))
+
+
+def floor_road(work, bundle_size):
     """The same work by the command-line tools, one after the other: {tool: seconds}."""
     folder = Path(tempfile.mkdtemp(prefix="vorlan-road-floor-", dir=work))
     try:
@@ -280,6 +294,7 @@ def floor_road(work):
         times["sh check.scpt"] = time.monotonic() - started
         if output.strip() != "app found":
             raise RuntimeError("the check script did not find the copied bundle: %r" % output)
+        check_copy(home / "Applications" / "Sonwick.app", bundle_size)
         return times
     finally:
         remove_tree(folder)
@@ -365,10 +380,10 @@ def main():
         x_display()
 
         results = {"vorlan": [], "floor": [], "baseline": []}
-        sides = [("vorlan", lambda: vorlan_road(VORLAN, work, len(package), image_size)),
-                 ("floor", lambda: floor_road(work))]
+        sizes = len(package), image_size, bundle_size
+        sides = [("vorlan", lambda: vorlan_road(VORLAN, work, *sizes)), ("floor", lambda: floor_road(work, bundle_size))]
         if options.baseline:
-            sides.append(("baseline", lambda: vorlan_road(options.baseline / "Vorlan", work, len(package), image_size)))
+            sides.append(("baseline", lambda: vorlan_road(options.baseline / "Vorlan", work, *sizes)))
         for number in range(options.rounds + 1):
             # Each round starts with another side, so none always follows the same one's clean-up.
             turn = number % len(sides)
