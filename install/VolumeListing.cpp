@@ -1,44 +1,90 @@
 #include "install/VolumeListing.h"
 
-#include <filesystem>
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace vorlan
 {
 namespace
 {
-std::optional<std::string> realPathOf (const juce::File& entry)
+std::optional<std::string> realPathOf (const std::string& path)
 {
-    std::error_code error;
-    const auto path = std::filesystem::canonical (entry.getFullPathName().toStdString(), error);
-    return error ? std::nullopt : std::optional<std::string> (path.string());
+    const std::unique_ptr<char, decltype (&std::free)> resolved (::realpath (path.c_str(), nullptr), &std::free);
+    return resolved != nullptr ? std::optional<std::string> (resolved.get()) : std::nullopt;
+}
+
+struct Child
+{
+    std::string name;
+    unsigned char kind; // as the folder listing gave it: DT_DIR, DT_LNK, DT_UNKNOWN, ...
+};
+
+/** The folder's entries, sorted by name. */
+std::vector<Child> childrenOf (const std::string& folder)
+{
+    std::vector<Child> children;
+    const std::unique_ptr<DIR, int (*) (DIR*)> dir (::opendir (folder.c_str()), ::closedir);
+
+    if (dir == nullptr)
+        return children;
+
+    while (const auto* entry = ::readdir (dir.get()))
+    {
+        const std::string name (entry->d_name);
+
+        if (name != "." && name != "..")
+            children.push_back ({ name, entry->d_type });
+    }
+
+    std::sort (children.begin(), children.end(), [] (const Child& a, const Child& b) { return a.name < b.name; });
+    return children;
 }
 
 class VolumeWalker
 {
 public:
     explicit VolumeWalker (const juce::File& mountPoint)
-        : volumeRoot (realPathOf (mountPoint).value_or (mountPoint.getFullPathName().toStdString()))
+        : volumeRoot (realPathOf (mountPoint.getFullPathName().toStdString())
+                          .value_or (mountPoint.getFullPathName().toStdString()))
     {
         visitedFolders.insert (volumeRoot);
     }
 
-    void addEntries (const juce::File& folder, juce::Array<juce::File>& listing)
+    /** Lists what lies below folder, whose real path is realFolder. Only links need resolving: any other entry's
+        real path is its folder's real path and its name, which spares a bundle of thousands of files as many
+        path resolutions. */
+    void addEntries (const std::string& folder, const std::string& realFolder, juce::Array<juce::File>& listing)
     {
-        auto children = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
-        children.sort();
-
-        for (const auto& child : children)
+        for (const auto& child : childrenOf (folder))
         {
-            const auto realPath = realPathOf (child);
+            const auto path = folder + "/" + child.name;
+            auto kind = child.kind;
+            struct stat info
+            {
+            };
+
+            if (kind == DT_UNKNOWN && ::lstat (path.c_str(), &info) == 0)
+                kind = S_ISLNK (info.st_mode) ? DT_LNK : S_ISDIR (info.st_mode) ? DT_DIR : DT_REG;
+
+            const auto realPath = kind == DT_LNK ? realPathOf (path) : std::optional (realFolder + "/" + child.name);
 
             if (! realPath || ! isOnVolume (*realPath))
                 continue;
 
-            if (! child.isDirectory())
+            const auto isFolder =
+                kind == DT_LNK ? ::stat (realPath->c_str(), &info) == 0 && S_ISDIR (info.st_mode) : kind == DT_DIR;
+
+            if (! isFolder)
             {
-                listing.add (child);
+                listing.add (juce::File (path));
                 continue;
             }
 
@@ -47,10 +93,12 @@ public:
             if (! visitedFolders.insert (*realPath).second)
                 continue;
 
-            listing.add (child);
-            addEntries (child, listing);
+            listing.add (juce::File (path));
+            addEntries (path, *realPath, listing);
         }
     }
+
+    const std::string volumeRoot;
 
 private:
     bool isOnVolume (const std::string& realPath) const
@@ -58,7 +106,6 @@ private:
         return realPath.compare (0, volumeRoot.size() + 1, volumeRoot + "/") == 0;
     }
 
-    const std::string volumeRoot;
     std::set<std::string> visitedFolders;
 };
 } // namespace
@@ -66,7 +113,8 @@ private:
 juce::Array<juce::File> listVolume (const juce::File& mountPoint)
 {
     juce::Array<juce::File> listing;
-    VolumeWalker (mountPoint).addEntries (mountPoint, listing);
+    VolumeWalker walker (mountPoint);
+    walker.addEntries (mountPoint.getFullPathName().toStdString(), walker.volumeRoot, listing);
     return listing;
 }
 } // namespace vorlan
