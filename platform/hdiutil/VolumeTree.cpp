@@ -26,12 +26,13 @@ mode_t readOnlyMode (mode_t permissions, bool isFolder)
     return isFolder ? mode | S_IXUSR : mode;
 }
 
-void takeWriteRights (const std::string& path)
+/** Takes the write rights of the entry name in the folder open at folderFd, unless it is a link. */
+void takeWriteRights (int folderFd, const char* name)
 {
     struct stat info;
 
-    if (lstat (path.c_str(), &info) == 0 && ! S_ISLNK (info.st_mode))
-        chmod (path.c_str(), readOnlyMode (info.st_mode, S_ISDIR (info.st_mode)));
+    if (fstatat (folderFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && ! S_ISLNK (info.st_mode))
+        fchmodat (folderFd, name, readOnlyMode (info.st_mode, S_ISDIR (info.st_mode)), 0);
 }
 
 bool isHfsPrivatePath (const std::string& path)
@@ -51,11 +52,12 @@ struct VolumeWalk
     bool restoreBlanks = false;
 };
 
-/** Turns a link target that 7-Zip rewrote from "/x" into "<extraction folder>/x" back into "/x". */
-void restoreLinkTarget (const std::string& path, const std::string& extractionFolder)
+/** Turns a link target that 7-Zip rewrote from "/x" into "<extraction folder>/x" back into "/x"; the link is the
+    entry name in the folder open at folderFd. */
+void restoreLinkTarget (int folderFd, const std::string& name, const std::string& extractionFolder)
 {
     std::string target (PATH_MAX + 1, '\0');
-    const auto length = readlink (path.c_str(), target.data(), target.size());
+    const auto length = readlinkat (folderFd, name.c_str(), target.data(), target.size());
 
     if (length < 0 || static_cast<size_t> (length) >= target.size())
         return;
@@ -72,21 +74,22 @@ void restoreLinkTarget (const std::string& path, const std::string& extractionFo
         return;
 
     // Made beside the old link and renamed over it, so the link is never missing.
-    const auto temporary = path + ".relink";
+    const auto temporary = name + ".relink";
 
-    if (symlink (original.c_str(), temporary.c_str()) != 0)
+    if (symlinkat (original.c_str(), folderFd, temporary.c_str()) != 0)
         return;
 
-    if (std::rename (temporary.c_str(), path.c_str()) != 0)
-        unlink (temporary.c_str());
+    if (renameat (folderFd, temporary.c_str(), folderFd, name.c_str()) != 0)
+        unlinkat (folderFd, temporary.c_str(), 0);
 }
 
-/** The names and kinds of a folder's entries, all read before any is changed. */
-std::vector<std::pair<std::string, unsigned char>> childrenOf (const std::string& folder)
+/** The names and kinds of the entries of the folder open at folderFd, all read before any is changed. */
+std::vector<std::pair<std::string, unsigned char>> childrenOf (int folderFd)
 {
     std::vector<std::pair<std::string, unsigned char>> children;
+    const int listFd = dup (folderFd);
 
-    if (DIR* dir = opendir (folder.c_str()))
+    if (DIR* dir = listFd >= 0 ? fdopendir (listFd) : nullptr)
     {
         while (const dirent* entry = readdir (dir))
         {
@@ -98,58 +101,68 @@ std::vector<std::pair<std::string, unsigned char>> childrenOf (const std::string
 
         closedir (dir);
     }
+    else if (listFd >= 0)
+    {
+        close (listFd);
+    }
 
     return children;
 }
 
 /** The kind of an entry as the folder listing gave it, or from lstat when the file system did not say. */
-unsigned char kindOf (const std::string& path, unsigned char listedKind)
+unsigned char kindOf (int folderFd, const std::string& name, unsigned char listedKind)
 {
     if (listedKind != DT_UNKNOWN)
         return listedKind;
 
     struct stat info;
 
-    if (lstat (path.c_str(), &info) != 0)
+    if (fstatat (folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return DT_UNKNOWN;
 
     return S_ISLNK (info.st_mode) ? DT_LNK : S_ISDIR (info.st_mode) ? DT_DIR : DT_REG;
 }
 
-/** Finishes everything below folder; a folder's contents come before the folder, which loses its write rights
-    last. listedFolder is the folder's path in the listing (before blank names are restored). */
-void finishBelow (const std::string& folder, const std::string& listedFolder, const VolumeWalk& walk)
+/** Finishes everything below the folder open at folderFd; a folder's contents come before the folder, which
+    loses its write rights last. Each entry is reached from its folder's descriptor, one name at a time, so no
+    path is looked up twice and no link is passed through. listedFolder is the folder's path in the listing
+    (before blank names are restored). */
+void finishBelow (int folderFd, const std::string& listedFolder, const VolumeWalk& walk)
 {
-    for (const auto& [listedName, listedKind] : childrenOf (folder))
+    for (const auto& [listedName, listedKind] : childrenOf (folderFd))
     {
         const auto listedPath = listedFolder.empty() ? listedName : listedFolder + "/" + listedName;
-        auto path = folder + "/" + listedName;
-        const auto kind = kindOf (path, listedKind);
+        auto name = listedName;
+        const auto kind = kindOf (folderFd, name, listedKind);
 
-        if (walk.restoreBlanks && listedName == "[]")
-        {
-            const auto blank = folder + "/ ";
-
-            if (renameat2 (AT_FDCWD, path.c_str(), AT_FDCWD, blank.c_str(), RENAME_NOREPLACE) == 0)
-                path = blank;
-        }
+        if (walk.restoreBlanks && listedName == "[]" &&
+            renameat2 (folderFd, name.c_str(), folderFd, " ", RENAME_NOREPLACE) == 0)
+            name = " ";
 
         // The kind comes from the file system, so a link is never followed below, whatever the listing says.
         if (kind == DT_LNK)
         {
-            restoreLinkTarget (path, walk.extractionFolder);
+            restoreLinkTarget (folderFd, name, walk.extractionFolder);
             continue;
         }
 
         if (kind == DT_DIR)
-            finishBelow (path, listedPath, walk);
+        {
+            const int childFd = openat (folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+            if (childFd >= 0)
+            {
+                finishBelow (childFd, listedPath, walk);
+                close (childFd);
+            }
+        }
 
         const auto listed = walk.listed.find (listedPath);
 
         if (listed != walk.listed.end() && listed->second->permissions)
-            chmod (path.c_str(), readOnlyMode (*listed->second->permissions, kind == DT_DIR));
+            fchmodat (folderFd, name.c_str(), readOnlyMode (*listed->second->permissions, kind == DT_DIR), 0);
         else
-            takeWriteRights (path);
+            takeWriteRights (folderFd, name.c_str());
     }
 }
 
@@ -265,8 +278,15 @@ void finishVolume (const std::string& root, const std::string& extractionFolder,
     for (const auto& entry : entries)
         walk.listed.emplace (entry.path, &entry);
 
-    finishBelow (root, {}, walk);
-    takeWriteRights (root);
+    const int rootFd = open (root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+    if (rootFd >= 0)
+    {
+        finishBelow (rootFd, {}, walk);
+        close (rootFd);
+    }
+
+    takeWriteRights (AT_FDCWD, root.c_str());
 }
 
 bool removeTree (const std::string& path)
