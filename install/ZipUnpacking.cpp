@@ -2,12 +2,14 @@
 
 #include "catalogue/FileDescriptor.h"
 #include "install/PlainName.h"
+#include "install/ZipChecksums.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <zlib.h>
 
 namespace vorlan
 {
@@ -52,11 +54,25 @@ bool fitsIntoFreeSpace (juce::int64 declared, int folderFd)
     return declared + margin <= freeBytes;
 }
 
+/** Whether the checksums were read for the same entries as the archive's, in the same order. */
+bool matchesEntries (const std::vector<ZipChecksum>& checksums, const juce::ZipFile& archive)
+{
+    if (checksums.size() != (size_t) archive.getNumEntries())
+        return false;
+
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+        if (checksums[(size_t) i].name != archive.getEntry (i)->filename)
+            return false;
+
+    return true;
+}
+
 class Unpacker
 {
 public:
-    Unpacker (juce::ZipFile& z, FileDescriptor folder)
+    Unpacker (juce::ZipFile& z, const std::vector<ZipChecksum>& sums, FileDescriptor folder)
         : archive (z)
+        , checksums (sums)
         , root (std::move (folder))
     {
     }
@@ -130,6 +146,7 @@ private:
 
         juce::HeapBlock<char> buffer (bufferSize);
         juce::int64 total = 0;
+        auto crc = ::crc32 (0, nullptr, 0);
 
         for (;;)
         {
@@ -139,6 +156,7 @@ private:
                 break;
 
             total += got;
+            crc = ::crc32 (crc, reinterpret_cast<const Bytef*> (buffer.get()), (uInt) got);
 
             // A bomb declares little and unpacks to a lot: stop at the first byte past the declared size.
             if (total > entry.uncompressedSize)
@@ -160,6 +178,13 @@ private:
             return false;
         }
 
+        // The framework's reader never checks: damaged bytes would reach the disk-image tool as they are.
+        if (crc != checksums[(size_t) index].crc32)
+        {
+            log (entry.filename.quoted() + " is damaged: its content does not match its CRC-32");
+            return false;
+        }
+
         return true;
     }
 
@@ -172,6 +197,7 @@ private:
     static constexpr int bufferSize = 65536;
 
     juce::ZipFile& archive;
+    const std::vector<ZipChecksum>& checksums; // by entry index
     const FileDescriptor root;
     std::vector<Written> written;
 };
@@ -237,13 +263,21 @@ bool unpackZipWithinFolder (const juce::File& zip, const juce::File& folder)
     }
 
     juce::ZipFile archive (zip);
+    const auto checksums = readZipChecksums (zip);
     const auto plan = planUnpacking (archive);
-    auto succeeded = fitsIntoFreeSpace (plan.declaredSize, root.get());
+    auto succeeded = checksums.has_value() && matchesEntries (*checksums, archive);
 
     if (! succeeded)
-        log ("Not enough free space for " + juce::String (plan.declaredSize) + " bytes");
+        log ("Cannot read the checksums of " + zip.getFileName().quoted());
 
-    Unpacker unpacker (archive, std::move (root));
+    if (succeeded && ! fitsIntoFreeSpace (plan.declaredSize, root.get()))
+    {
+        log ("Not enough free space for " + juce::String (plan.declaredSize) + " bytes");
+        succeeded = false;
+    }
+
+    const std::vector<ZipChecksum> none;
+    Unpacker unpacker (archive, checksums ? *checksums : none, std::move (root));
 
     for (auto it = plan.items.begin(); succeeded && it != plan.items.end(); ++it)
         succeeded = unpacker.unpack (it->index, it->components, it->isFolder);

@@ -19,42 +19,50 @@ namespace fs = std::filesystem;
 namespace
 {
 /** Builds a ZIP with Python's zipfile. The body writes to the archive z and may call link (name, target),
-    folder (name), claim (name, size), which makes the central directory declare another size for name, and
-    blank (name), which makes the central directory give that entry an empty name; outside names the sentinel
-    tree's folder. */
+    folder (name), claim (name, size), which makes the central directory declare another size for name,
+    blank (name), which makes the central directory give that entry an empty name, and damage (name), which
+    flips a byte in the middle of that entry's stored content; outside names the sentinel tree's folder. */
 void buildZip (const juce::File& zip, const juce::String& body, const juce::File& outside = {})
 {
-    const auto script = "import stat, struct, sys, zipfile\n"
-                        "path, outside = sys.argv[1], (sys.argv[2:] or [''])[0]\n"
-                        "claims = {}\n"
-                        "z = zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED)\n"
-                        "def link(name, target):\n"
-                        "    info = zipfile.ZipInfo(name)\n"
-                        "    info.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
-                        "    z.writestr(info, target)\n"
-                        "def folder(name):\n"
-                        "    info = zipfile.ZipInfo(name)\n"
-                        "    info.external_attr = ((stat.S_IFDIR | 0o755) << 16) | 0x10\n"
-                        "    z.writestr(info, '')\n"
-                        "def claim(name, size):\n"
-                        "    claims[name.encode()] = size\n"
-                        "blanks = set()\n"
-                        "def blank(name):\n"
-                        "    blanks.add(name.encode())\n" +
-                        body +
-                        "\nz.close()\n"
-                        "data = bytearray(open(path, 'rb').read())\n"
-                        "end = data.rfind(b'PK\\x05\\x06')\n"
-                        "at = struct.unpack_from('<I', data, end + 16)[0]\n"
-                        "while data[at:at + 4] == b'PK\\x01\\x02':\n"
-                        "    n, m, k = struct.unpack_from('<HHH', data, at + 28)\n"
-                        "    if bytes(data[at + 46:at + 46 + n]) in claims:\n"
-                        "        struct.pack_into('<I', data, at + 24, claims[bytes(data[at + 46:at + 46 + n])])\n"
-                        "    if bytes(data[at + 46:at + 46 + n]) in blanks:\n"
-                        "        struct.pack_into('<HH', data, at + 28, 0, n + m)\n"
-                        "        n, m = 0, n + m\n"
-                        "    at += 46 + n + m + k\n"
-                        "open(path, 'wb').write(data)\n";
+    const auto script =
+        "import stat, struct, sys, zipfile\n"
+        "path, outside = sys.argv[1], (sys.argv[2:] or [''])[0]\n"
+        "claims = {}\n"
+        "z = zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED)\n"
+        "def link(name, target):\n"
+        "    info = zipfile.ZipInfo(name)\n"
+        "    info.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
+        "    z.writestr(info, target)\n"
+        "def folder(name):\n"
+        "    info = zipfile.ZipInfo(name)\n"
+        "    info.external_attr = ((stat.S_IFDIR | 0o755) << 16) | 0x10\n"
+        "    z.writestr(info, '')\n"
+        "def claim(name, size):\n"
+        "    claims[name.encode()] = size\n"
+        "blanks = set()\n"
+        "def blank(name):\n"
+        "    blanks.add(name.encode())\n"
+        "damaged = set()\n"
+        "def damage(name):\n"
+        "    damaged.add(name.encode())\n" +
+        body +
+        "\nz.close()\n"
+        "data = bytearray(open(path, 'rb').read())\n"
+        "end = data.rfind(b'PK\\x05\\x06')\n"
+        "at = struct.unpack_from('<I', data, end + 16)[0]\n"
+        "while data[at:at + 4] == b'PK\\x01\\x02':\n"
+        "    n, m, k = struct.unpack_from('<HHH', data, at + 28)\n"
+        "    if bytes(data[at + 46:at + 46 + n]) in claims:\n"
+        "        struct.pack_into('<I', data, at + 24, claims[bytes(data[at + 46:at + 46 + n])])\n"
+        "    if bytes(data[at + 46:at + 46 + n]) in damaged:\n"
+        "        local, size = struct.unpack_from('<I', data, at + 42)[0], struct.unpack_from('<I', data, at + 20)[0]\n"
+        "        ln, lm = struct.unpack_from('<HH', data, local + 26)\n"
+        "        data[local + 30 + ln + lm + size // 2] ^= 0xFF\n"
+        "    if bytes(data[at + 46:at + 46 + n]) in blanks:\n"
+        "        struct.pack_into('<HH', data, at + 28, 0, n + m)\n"
+        "        n, m = 0, n + m\n"
+        "    at += 46 + n + m + k\n"
+        "open(path, 'wb').write(data)\n";
 
     juce::ChildProcess python;
     ASSERT_TRUE (python.start (juce::StringArray { "/usr/bin/python3", "-W", "ignore", "-c", script,
@@ -238,6 +246,10 @@ TEST (ZipUnpacking, ArchiveBombsAreStoppedAndLeaveNothingBehind)
         { "ends before its declared size",
           "z.writestr('a.txt', 'small')\nz.writestr('short.dmg', bytes(1 << 20))\nclaim('short.dmg', 4 << 20)\n", false,
           "<unpackZipWithinFolder> \"short.dmg\" ends before its declared size" },
+        { "damaged content of the declared size",
+          "z.writestr('a.txt', 'small')\nz.writestr('bad.dmg', bytes(range(256)) * 4096, zipfile.ZIP_STORED)\n"
+          "damage('bad.dmg')\n",
+          false, "<unpackZipWithinFolder> \"bad.dmg\" is damaged: its content does not match its CRC-32" },
         { "fits", "z.writestr('a.txt', 'small')\nz.writestr('image.dmg', bytes(4 << 20))\n", true, nullptr },
     };
 
