@@ -88,12 +88,19 @@ bool isWithin (const fs::path& path, const fs::path& folder)
     const auto [end, _] = std::mismatch (folder.begin(), folder.end(), path.begin(), path.end());
     return end == folder.end();
 }
-/** True when the link at path leads somewhere inside root: relative, and not climbing out of it. */
+
+/** True when the link at path leads somewhere inside root: relative, not climbing out of it as written, and not
+    once the links on its way are followed either (a ".." after a link to the bundle's top climbs out of it). */
 bool linkStaysWithin (const fs::path& path, const fs::path& root)
 {
     std::error_code error;
     const auto target = fs::read_symlink (path, error);
-    return ! error && target.is_relative() && isWithin ((path.parent_path() / target).lexically_normal(), root);
+
+    if (error || ! target.is_relative() || ! isWithin ((path.parent_path() / target).lexically_normal(), root))
+        return false;
+
+    const auto resolved = fs::weakly_canonical (path.parent_path() / target, error);
+    return ! error && isWithin (resolved, root);
 }
 
 bool copyEntry (const fs::path& from, const fs::path& to, const fs::path& root)

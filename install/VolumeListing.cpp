@@ -71,8 +71,14 @@ public:
             {
             };
 
-            if (kind == DT_UNKNOWN && ::lstat (path.c_str(), &info) == 0)
+            if (kind == DT_UNKNOWN)
+            {
+                // What cannot be looked at cannot be placed on the volume either.
+                if (::lstat (path.c_str(), &info) != 0)
+                    continue;
+
                 kind = S_ISLNK (info.st_mode) ? DT_LNK : S_ISDIR (info.st_mode) ? DT_DIR : DT_REG;
+            }
 
             const auto realPath = kind == DT_LNK ? realPathOf (path) : std::optional (realFolder + "/" + child.name);
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <ostream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -150,6 +151,15 @@ private:
     StagingFolder& operator= (const StagingFolder&) = delete;
 };
 
+/** Whether the process may open a descriptor for each of levels folders, with room for the others it holds. */
+bool hasDescriptorsForLevels (size_t levels)
+{
+    struct rlimit limit;
+    constexpr rlim_t spare = 32;
+    return getrlimit (RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           (rlim_t) levels + spare <= limit.rlim_cur;
+}
+
 bool attachImage (const Command& command, AttachedVolume& volume, Failure& failure)
 {
     const auto& image = command.target;
@@ -188,6 +198,13 @@ bool attachImage (const Command& command, AttachedVolume& volume, Failure& failu
     if (std::string unsafePath; findUnsafeEntry (listing, unsafePath))
     {
         failure = { "image holds a path that leads outside the volume" };
+        return false;
+    }
+
+    // Finishing the volume holds one descriptor per folder level, whatever the paths' length.
+    if (! hasDescriptorsForLevels (deepestLevel (listing)))
+    {
+        failure = { "image nests its folders too deeply" };
         return false;
     }
 
@@ -269,7 +286,13 @@ bool attachImage (const Command& command, AttachedVolume& volume, Failure& failu
 
     // After the move: a read-only folder cannot be moved to another parent. 7-Zip gives every folder it makes
     // owner rights, so everything below can be changed until then.
-    finishVolume (volume.mountPoint, extractionFolder, volumeEntries (listing, hfsFolder, isHfs), isHfs);
+    if (! finishVolume (volume.mountPoint, extractionFolder, volumeEntries (listing, hfsFolder, isHfs), isHfs))
+    {
+        failure = failureFromErrno (errno);
+        removeTree (volume.mountPoint);
+        return false;
+    }
+
     volume.fileSystem = *fileSystem;
     volume.partitionScheme = partitionSchemeOf (listing);
     return true;

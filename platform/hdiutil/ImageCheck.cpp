@@ -95,4 +95,14 @@ bool findUnsafeEntry (const ArchiveListing& listing, std::string& offendingPath)
 
     return false;
 }
+
+size_t deepestLevel (const ArchiveListing& listing)
+{
+    size_t deepest = 0;
+
+    for (const auto& entry : listing.entries)
+        deepest = std::max (deepest, (size_t) std::count (entry.path.begin(), entry.path.end(), '/') + 1);
+
+    return deepest;
+}
 } // namespace hdiutil

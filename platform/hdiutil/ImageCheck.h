@@ -26,4 +26,6 @@ std::optional<FileSystem> diskImageFileSystem (const ArchiveListing& listing);
     a path that goes through an entry that is a symbolic link. Returns false when there is none, else true
     with the entry's path in offendingPath. */
 bool findUnsafeEntry (const ArchiveListing& listing, std::string& offendingPath);
+/** How many folder levels deep the deepest entry of the listing lies (an entry at the top: 1). */
+size_t deepestLevel (const ArchiveListing& listing);
 } // namespace hdiutil

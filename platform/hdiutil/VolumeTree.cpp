@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -73,39 +75,53 @@ void restoreLinkTarget (int folderFd, const std::string& name, const std::string
     else
         return;
 
-    // Made beside the old link and renamed over it, so the link is never missing.
-    const auto temporary = name + ".relink";
-
-    if (symlinkat (original.c_str(), folderFd, temporary.c_str()) != 0)
-        return;
-
-    if (renameat (folderFd, temporary.c_str(), folderFd, name.c_str()) != 0)
-        unlinkat (folderFd, temporary.c_str(), 0);
-}
-
-/** The names and kinds of the entries of the folder open at folderFd, all read before any is changed. */
-std::vector<std::pair<std::string, unsigned char>> childrenOf (int folderFd)
-{
-    std::vector<std::pair<std::string, unsigned char>> children;
-    const int listFd = dup (folderFd);
-
-    if (DIR* dir = listFd >= 0 ? fdopendir (listFd) : nullptr)
+    // Made beside the old link under a name of its own and renamed over it, so the link is never missing. The
+    // name does not grow with the link's, and one taken by the image is skipped, never replaced.
+    for (int attempt = 0; attempt < 100; ++attempt)
     {
-        while (const dirent* entry = readdir (dir))
-        {
-            const std::string name = entry->d_name;
+        const auto temporary = ".vorlan-relink-" + std::to_string (attempt);
 
-            if (name != "." && name != "..")
-                children.emplace_back (name, entry->d_type);
+        if (symlinkat (original.c_str(), folderFd, temporary.c_str()) != 0)
+        {
+            if (errno == EEXIST)
+                continue;
+
+            return;
         }
 
-        closedir (dir);
+        if (renameat (folderFd, temporary.c_str(), folderFd, name.c_str()) != 0)
+            unlinkat (folderFd, temporary.c_str(), 0);
+
+        return;
     }
-    else if (listFd >= 0)
+}
+
+/** The names and kinds of the entries of the folder open at folderFd, all read before any is changed; nothing
+    when the folder cannot be read. */
+std::optional<std::vector<std::pair<std::string, unsigned char>>> childrenOf (int folderFd)
+{
+    const int listFd = dup (folderFd);
+    DIR* dir = listFd >= 0 ? fdopendir (listFd) : nullptr;
+
+    if (dir == nullptr)
     {
-        close (listFd);
+        if (listFd >= 0)
+            close (listFd);
+
+        return std::nullopt;
     }
 
+    std::vector<std::pair<std::string, unsigned char>> children;
+
+    while (const dirent* entry = readdir (dir))
+    {
+        const std::string name = entry->d_name;
+
+        if (name != "." && name != "..")
+            children.emplace_back (name, entry->d_type);
+    }
+
+    closedir (dir);
     return children;
 }
 
@@ -126,10 +142,16 @@ unsigned char kindOf (int folderFd, const std::string& name, unsigned char liste
 /** Finishes everything below the folder open at folderFd; a folder's contents come before the folder, which
     loses its write rights last. Each entry is reached from its folder's descriptor, one name at a time, so no
     path is looked up twice and no link is passed through. listedFolder is the folder's path in the listing
-    (before blank names are restored). */
-void finishBelow (int folderFd, const std::string& listedFolder, const VolumeWalk& walk)
+    (before blank names are restored). Returns false when a folder could not be read or entered (too many open
+    descriptors, say): the volume is then not what it must be. */
+bool finishBelow (int folderFd, const std::string& listedFolder, const VolumeWalk& walk)
 {
-    for (const auto& [listedName, listedKind] : childrenOf (folderFd))
+    const auto children = childrenOf (folderFd);
+
+    if (! children)
+        return false;
+
+    for (const auto& [listedName, listedKind] : *children)
     {
         const auto listedPath = listedFolder.empty() ? listedName : listedFolder + "/" + listedName;
         auto name = listedName;
@@ -150,11 +172,14 @@ void finishBelow (int folderFd, const std::string& listedFolder, const VolumeWal
         {
             const int childFd = openat (folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 
-            if (childFd >= 0)
-            {
-                finishBelow (childFd, listedPath, walk);
-                close (childFd);
-            }
+            if (childFd < 0)
+                return false;
+
+            const auto finished = finishBelow (childFd, listedPath, walk);
+            close (childFd);
+
+            if (! finished)
+                return false;
         }
 
         const auto listed = walk.listed.find (listedPath);
@@ -164,6 +189,8 @@ void finishBelow (int folderFd, const std::string& listedFolder, const VolumeWal
         else
             takeWriteRights (folderFd, name.c_str());
     }
+
+    return true;
 }
 
 /** Empties the folder open at folderFd, working through descriptors so that a link is never followed. */
@@ -267,7 +294,7 @@ std::vector<ArchiveEntry> volumeEntries (const ArchiveListing& listing, const st
     return entries;
 }
 
-void finishVolume (const std::string& root, const std::string& extractionFolder,
+bool finishVolume (const std::string& root, const std::string& extractionFolder,
                    const std::vector<ArchiveEntry>& entries, bool restoreBlankNames)
 {
     VolumeWalk walk;
@@ -280,13 +307,13 @@ void finishVolume (const std::string& root, const std::string& extractionFolder,
 
     const int rootFd = open (root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 
-    if (rootFd >= 0)
-    {
-        finishBelow (rootFd, {}, walk);
-        close (rootFd);
-    }
+    if (rootFd < 0)
+        return false;
 
+    const auto finished = finishBelow (rootFd, {}, walk);
+    close (rootFd);
     takeWriteRights (AT_FDCWD, root.c_str());
+    return finished;
 }
 
 bool removeTree (const std::string& path)

@@ -26,8 +26,9 @@ std::vector<ArchiveEntry> volumeEntries (const ArchiveListing& listing, const st
       search rights on folders, so the volume stays readable.
     An entry's new mode comes from its permissions in entries (the listing, paths relative to root), so it costs
     one chmod; only an entry the listing says nothing about is looked at first. Links are known from the folder
-    listings of the walk, so none is ever followed. */
-void finishVolume (const std::string& root, const std::string& extractionFolder,
+    listings of the walk, so none is ever followed. Returns false when a folder could not be read or entered
+    (the walk holds one descriptor per level), leaving the volume unfinished. */
+bool finishVolume (const std::string& root, const std::string& extractionFolder,
                    const std::vector<ArchiveEntry>& entries, bool restoreBlankNames);
 
 /** Removes a file, link or whole folder tree without following links, giving folders back the rights needed

@@ -10,6 +10,7 @@ repository) and on ISO 9660 images made here with genisoimage.
 
 import os
 import plistlib
+import resource
 import shutil
 import stat
 import subprocess
@@ -376,6 +377,48 @@ class HostileImages(HdiutilTestCase):
                 self.assertIn("outside the volume", output)
                 self.assertEqual(os.listdir(outside), [])
                 self.assertEqual(self.volume_entries(), [])
+
+    def test_names_like_the_relinking_ones_are_left_alone(self):
+        # An absolute link is restored by making a new link beside it and renaming it over the old one; names the
+        # image already uses for that are skipped, never replaced.
+        source = self.tmp / "relink"
+        source.mkdir()
+        os.symlink("/Applications", source / "clash")
+        for name in ("clash.relink", ".vorlan-relink-0"):
+            (source / name).write_text("mine: " + name)
+        image = self.tmp / "relink.dmg"
+        make_iso(image, source, label="Relink")
+
+        mount = self.attach(image)
+        self.assertEqual(os.readlink(os.path.join(mount, "clash")), "/Applications")
+        for name in ("clash.relink", ".vorlan-relink-0"):
+            self.assertEqual(Path(mount, name).read_text(), "mine: " + name)
+        self.assertEqual(sorted(os.listdir(mount)), [".vorlan-relink-0", "clash", "clash.relink"])
+
+    def test_folders_deeper_than_the_open_descriptors_allow_fail_the_attach(self):
+        # Finishing the volume holds one descriptor per folder level: when the limit is too low for the image the
+        # attach must fail before writing anything, not leave writable entries and links into the staging folder.
+        source = self.tmp / "deep"
+        bottom = source.joinpath(*["d"] * 60)
+        bottom.mkdir(parents=True)
+        os.symlink("/Applications", bottom / "abs")
+        (bottom / "file").write_text("x")
+        image = self.tmp / "deep.dmg"
+        subprocess.run(["genisoimage", "-quiet", "-R", "-D", "-V", "DEEP", "-o", str(image), str(source)],
+                       check=True)
+
+        def few_descriptors():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (40, 40))
+
+        argv = [str(BINARY), "--volumes", self.volumes, "attach", str(image), "-nobrowse", "-plist"]
+        done = subprocess.run(argv, capture_output=True, text=True, timeout=60, preexec_fn=few_descriptors)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertIn("attach failed - image nests its folders too deeply", done.stderr)
+        self.assertEqual(self.volume_entries(), [])
+
+        mount = Path(self.attach(image))
+        self.assertEqual(os.readlink(mount.joinpath(*["d"] * 60, "abs")), "/Applications")
+        self.assertEqual(stat.S_IMODE(os.stat(mount.joinpath(*["d"] * 60, "file")).st_mode) & 0o222, 0)
 
     @unittest.skipUnless(os.geteuid() == 0, "mounts a small file system in a private mount namespace")
     def test_an_image_that_lists_more_than_the_disk_holds_is_refused(self):

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
@@ -184,6 +185,9 @@ TEST (BundleCopy, LinksInsideTheBundleAreKeptLinksOutOfItLeftOut)
         { "Contents/absolute", outside.getFullPathName(), false },
         { "Contents/climbing", "../../../outside", false },
         { "Contents/Versions/sneaky", "A/../../../..", false },
+        // Inside as written, outside once "top" is followed: it leads to the bundle itself, and ".." climbs on.
+        { "Contents/Versions/top", "../..", true },
+        { "Contents/Versions/through", "top/../../outside/secret", false },
     };
 
     for (const auto& c : cases)
@@ -247,7 +251,11 @@ TEST (BundleCopy, FilesArriveByteForByteOnTheSameAndAnotherFileSystem)
         {
             juce::MemoryBlock copied;
             copy.getChildFile ("Contents/Resources/f" + juce::String (sizes[i])).loadFileAsData (copied);
-            EXPECT_TRUE (copied == contents[i]) << root.getFullPathName() << " size " << sizes[i];
+            // Not MemoryBlock's ==, which hands memcmp the null data of an empty block.
+            EXPECT_TRUE (
+                copied.getSize() == contents[i].getSize() &&
+                (copied.isEmpty() || std::memcmp (copied.getData(), contents[i].getData(), copied.getSize()) == 0))
+                << root.getFullPathName() << " size " << sizes[i];
         }
     }
 
