@@ -16,10 +16,17 @@ void DownloadMonitor::start (const Selection& selection, const juce::File& folde
     std::shared_ptr<DownloadMonitor> monitor (new DownloadMonitor (selection, folder, std::move (callback)));
     monitor->_progress = std::move (progress);
 
-    // The hold must be in place before the first tick can let go of it.
-    monitor->_self = monitor;
-    monitor->startTransfer();
-    monitor->startTimer (500);
+    // Everything after this runs on the message thread: a transfer that ends at once is judged there, and the
+    // monitor must not be let go of there while this thread is still setting it up (or be destroyed here, under
+    // a tick that is running there). When nothing can be posted any more the program is quitting.
+    juce::MessageManager::callAsync (
+        [monitor]
+        {
+            // The hold must be in place before the first tick can let go of it.
+            monitor->_self = monitor;
+            monitor->startTransfer();
+            monitor->startTimer (500);
+        });
 }
 
 void DownloadMonitor::startTransfer()
