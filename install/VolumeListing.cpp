@@ -51,13 +51,21 @@ std::vector<Child> childrenOf (const std::string& folder)
 class VolumeWalker
 {
 public:
-    explicit VolumeWalker (const juce::File& mountPoint)
-        : volumeRoot (realPathOf (mountPoint.getFullPathName().toStdString())
-                          .value_or (mountPoint.getFullPathName().toStdString()))
+    explicit VolumeWalker (const std::string& mountPoint)
+        : mountPath (mountPoint)
+        , volumeRoot (realPathOf (mountPoint).value_or (mountPoint))
     {
         visitedFolders.insert (volumeRoot);
     }
 
+    juce::Array<juce::File> list()
+    {
+        juce::Array<juce::File> listing;
+        addEntries (mountPath, volumeRoot, listing);
+        return listing;
+    }
+
+private:
     /** Lists what lies below folder, whose real path is realFolder. Only links need resolving: any other entry's
         real path is its folder's real path and its name, which spares a bundle of thousands of files as many
         path resolutions. */
@@ -104,23 +112,18 @@ public:
         }
     }
 
-    const std::string volumeRoot;
-
-private:
     bool isOnVolume (const std::string& realPath) const
     {
         return realPath.compare (0, volumeRoot.size() + 1, volumeRoot + "/") == 0;
     }
 
+    const std::string mountPath, volumeRoot;
     std::set<std::string> visitedFolders;
 };
 } // namespace
 
 juce::Array<juce::File> listVolume (const juce::File& mountPoint)
 {
-    juce::Array<juce::File> listing;
-    VolumeWalker walker (mountPoint);
-    walker.addEntries (mountPoint.getFullPathName().toStdString(), walker.volumeRoot, listing);
-    return listing;
+    return VolumeWalker (mountPoint.getFullPathName().toStdString()).list();
 }
 } // namespace vorlan

@@ -196,31 +196,14 @@ bool finishBelow (int folderFd, const std::string& listedFolder, const VolumeWal
 /** Empties the folder open at folderFd, working through descriptors so that a link is never followed. */
 bool removeContents (int folderFd)
 {
-    const int listFd = dup (folderFd);
-    DIR* dir = listFd >= 0 ? fdopendir (listFd) : nullptr;
+    const auto children = childrenOf (folderFd);
 
-    if (dir == nullptr)
-    {
-        if (listFd >= 0)
-            close (listFd);
-
+    if (! children)
         return false;
-    }
 
-    std::vector<std::string> names;
-
-    while (const dirent* entry = readdir (dir))
-    {
-        const std::string name = entry->d_name;
-
-        if (name != "." && name != "..")
-            names.push_back (name);
-    }
-
-    closedir (dir);
     bool removedAll = true;
 
-    for (const auto& name : names)
+    for (const auto& [name, kind] : *children)
     {
         struct stat info;
 
