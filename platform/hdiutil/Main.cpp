@@ -6,10 +6,15 @@
 #include "hdiutil/Detach.h"
 #include "hdiutil/ImageInfo.h"
 
+#include <cstdlib>
 #include <iostream>
 
 int main (int argc, char* argv[])
 {
+    // 7-Zip formats each listed time with localtime(), which stats /etc/localtime on every call while TZ is
+    // unset: 6,700 stats, half the listing's time, for an image of 3,300 entries. Naming the same zone ends that.
+    setenv ("TZ", ":/etc/localtime", 0);
+
     const std::vector<std::string> args (argv + 1, argv + argc);
     hdiutil::Command command;
 

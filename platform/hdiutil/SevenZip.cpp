@@ -1,5 +1,8 @@
 #include "hdiutil/SevenZip.h"
 
+#include <charconv>
+#include <string_view>
+
 namespace hdiutil
 {
 namespace
@@ -10,22 +13,18 @@ const char* const sevenZip = "7zz";
 // name literally (an image path or an excluded name may hold '*', '?' or '[').
 const std::vector<std::string> commonSwitches { "-y", "-sccUTF-8", "-bsp0", "-spd" };
 
-std::vector<std::string> splitLines (const std::string& text)
+/** The lines of text, as views into it; a last line without its newline counts too. */
+std::vector<std::string_view> splitLines (std::string_view text)
 {
-    std::vector<std::string> lines;
+    std::vector<std::string_view> lines;
     size_t start = 0;
 
-    while (start <= text.size())
+    while (start < text.size())
     {
-        const auto end = text.find ('\n', start);
+        auto end = text.find ('\n', start);
 
-        if (end == std::string::npos)
-        {
-            if (start < text.size())
-                lines.push_back (text.substr (start));
-
-            break;
-        }
+        if (end == std::string_view::npos)
+            end = text.size();
 
         lines.push_back (text.substr (start, end - start));
         start = end + 1;
@@ -34,23 +33,23 @@ std::vector<std::string> splitLines (const std::string& text)
     return lines;
 }
 
-bool startsWith (const std::string& text, const std::string& prefix)
+bool startsWith (std::string_view text, std::string_view prefix)
 {
-    return text.compare (0, prefix.size(), prefix) == 0;
+    return text.substr (0, prefix.size()) == prefix;
 }
 
 /** Splits "Key = Value"; false for lines of another shape (comment bodies, messages). */
-bool splitProperty (const std::string& line, std::string& key, std::string& value)
+bool splitProperty (std::string_view line, std::string_view& key, std::string_view& value)
 {
     const auto separator = line.find (" = ");
 
-    if (separator == std::string::npos || separator == 0)
+    if (separator == std::string_view::npos || separator == 0)
     {
         // "Key = " with an empty value has no blank after the '='.
-        if (line.size() > 2 && line.compare (line.size() - 2, 2, " =") == 0)
+        if (line.size() > 2 && line.substr (line.size() - 2) == " =")
         {
             key = line.substr (0, line.size() - 2);
-            value.clear();
+            value = {};
             return ! key.empty();
         }
 
@@ -63,9 +62,9 @@ bool splitProperty (const std::string& line, std::string& key, std::string& valu
 }
 } // namespace
 
-std::optional<mode_t> permissionsOfListedMode (const std::string& mode)
+std::optional<mode_t> permissionsOfListedMode (std::string_view mode)
 {
-    if (mode.size() != 10 || std::string ("-dl").find (mode[0]) == std::string::npos)
+    if (mode.size() != 10 || std::string_view ("-dl").find (mode[0]) == std::string_view::npos)
         return std::nullopt;
 
     mode_t permissions = 0;
@@ -113,17 +112,17 @@ bool parseListing (const std::string& text, ArchiveListing& listing)
     {
         if (startsWith (lines[i], "Type = "))
         {
-            listing.types.push_back (lines[i].substr (7));
+            listing.types.emplace_back (lines[i].substr (7));
             innermostStart = i + 1;
         }
     }
 
     for (size_t i = innermostStart; i < itemsStart; ++i)
-        listing.innermostProperties.push_back (lines[i]);
+        listing.innermostProperties.emplace_back (lines[i]);
 
     for (size_t i = itemsStart + 1; i < lines.size(); ++i)
     {
-        std::string key, value;
+        std::string_view key, value;
 
         if (! splitProperty (lines[i], key, value))
             continue;
@@ -152,7 +151,7 @@ bool parseListing (const std::string& text, ArchiveListing& listing)
         }
         else if (key == "Size")
         {
-            entry.size = std::strtoull (value.c_str(), nullptr, 10);
+            std::from_chars (value.data(), value.data() + value.size(), entry.size);
         }
         else if (key == "Symbolic Link" && ! value.empty())
         {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -39,7 +40,7 @@ struct ArchiveListing
 
 /** The permission bits of a listed mode such as "drwxr-xr-x" or "-rwsr-x---" (set-id and sticky letters count
     as the execute bit they stand over), or nothing for a mode of another shape or file kind. */
-std::optional<mode_t> permissionsOfListedMode (const std::string& mode);
+std::optional<mode_t> permissionsOfListedMode (std::string_view mode);
 
 /** Reads the technical listing 7-Zip prints with -slt. Returns false when the text has no item section. */
 bool parseListing (const std::string& text, ArchiveListing& listing);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -44,8 +45,8 @@ bool isHfsPrivatePath (const std::string& path)
     return std::find (names.begin(), names.end(), top) != names.end();
 }
 
-/** The listed entries by their path inside the volume. */
-using ListedEntries = std::unordered_map<std::string, const ArchiveEntry*>;
+/** The listed entries by their path inside the volume (views of the entries' own paths). */
+using ListedEntries = std::unordered_map<std::string_view, const ArchiveEntry*>;
 
 struct VolumeWalk
 {
