@@ -9,7 +9,8 @@ image), made here: one application bundle with --entries files and folders and -
 data, a few large files among many small ones, and two links with absolute targets. Each round runs both (and
 the baseline, if given) one after the other, taking turns to go first, into fresh folders on the same file
 system; the page cache holds the image for all of them. Medians over the rounds; the ratio is the stand-in's
-median over 7-Zip's.
+median over 7-Zip's, and beside it the median of each round's own ratio (steadier when the disk's write-back
+slows whole rounds).
 """
 
 import argparse
@@ -73,7 +74,7 @@ def extract_seconds(image, folder):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--entries", type=int, default=3356)
     parser.add_argument("--megabytes", type=int, default=246)
     parser.add_argument("--baseline", type=Path, help="another vorlan-hdiutil to measure in the same rounds")
@@ -111,8 +112,11 @@ def main():
     floor = medians["7zz x"]
     print("attach: %d MB ISO 9660 image, %d entries, %d interleaved rounds, medians"
           % (size // 10**6, listed, options.rounds))
+    print("%-24s %10s  %12s  %s" % ("", "time", "ratio", "rounds' own ratios"))
     for name, seconds in medians.items():
-        print("%-24s %8.3f s  %6.2fx 7zz x" % (name, seconds, seconds / floor))
+        # The disk's write-back makes whole rounds slower or faster; each round's own ratio is spared that.
+        paired = statistics.median(mine / theirs for mine, theirs in zip(times[name], times["7zz x"]))
+        print("%-24s %8.3f s  %6.2fx 7zz x  %6.2fx" % (name, seconds, seconds / floor, paired))
 
 
 if __name__ == "__main__":
