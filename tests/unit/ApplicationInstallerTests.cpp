@@ -18,6 +18,16 @@
 using namespace vorlan;
 using namespace vorlan::testing;
 
+namespace
+{
+/** The scripts of an installation that goes well: the application quits, and the check finds it. */
+void writeScriptsThatFindTheApp (const Bench& bench)
+{
+    writeScript (bench.environment.scriptFolder, "check", appFound);
+    writeScript (bench.environment.scriptFolder, "auto", "echo 'process quit'");
+}
+} // namespace
+
 TEST (InstallFoundApplications, ResultWordsFollowTheScripts)
 {
     struct Case
@@ -104,8 +114,7 @@ TEST (InstallFoundApplications, CopiesBundlesWhereTheyBelong)
     makeBundle (bench.volume.getChildFile ("Tool.app/Contents/Frameworks/Updater.app"));
     bench.volume.getChildFile ("Notes.app.txt").replaceWithText ("not an application");
 
-    writeScript (bench.environment.scriptFolder, "check", appFound);
-    writeScript (bench.environment.scriptFolder, "auto", "echo 'process quit'");
+    writeScriptsThatFindTheApp (bench);
 
     Words words;
     const LogCapture log;
@@ -137,8 +146,7 @@ TEST (InstallFoundApplications, FailedCopiesStopWithInstallError)
         // Files in the way of both destinations.
         bench.environment.applicationsFolder.replaceWithText ("in the way");
         bench.download.getSiblingFile ("Tool.app").replaceWithText ("in the way");
-        writeScript (bench.environment.scriptFolder, "check", appFound);
-        writeScript (bench.environment.scriptFolder, "auto", "echo 'process quit'");
+        writeScriptsThatFindTheApp (bench);
 
         Words words;
         const LogCapture log;
@@ -156,8 +164,7 @@ TEST (InstallFoundApplications, ApplicationNamesThatAreNoPlainNameAreRefused)
     // Not getChildFile, which takes a name beginning with "~" as a path of its own.
     makeBundle (juce::File (bench.volume.getFullPathName() + "/~Tool.app"));
     makeBundle (bench.volume.getChildFile ("Good.app"));
-    writeScript (bench.environment.scriptFolder, "check", appFound);
-    writeScript (bench.environment.scriptFolder, "auto", "echo 'process quit'");
+    writeScriptsThatFindTheApp (bench);
 
     Words words;
     const LogCapture log;
