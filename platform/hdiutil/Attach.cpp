@@ -30,14 +30,24 @@ bool fitsInFreeSpace (const ArchiveListing& listing, const std::string& volumesF
     if (::statvfs (volumesFolder.c_str(), &space) != 0)
         return true; // nothing to tell; the extraction itself fails when the disk is full
 
-    unsigned long long needed = 0;
-
-    for (const auto& entry : listing.entries)
-        needed += entry.size;
-
     const auto available = (unsigned long long) space.f_bavail * space.f_frsize;
     const auto margin = std::max (available / 10, 64ULL << 20);
-    return needed + margin <= available;
+
+    if (margin > available)
+        return false;
+
+    // Counted down from what may be used, so that no sum of listed sizes can wrap around.
+    auto left = available - margin;
+
+    for (const auto& entry : listing.entries)
+    {
+        if (entry.size > left)
+            return false;
+
+        left -= entry.size;
+    }
+
+    return true;
 }
 
 /** A failed attach: the reason as the macOS tool words it. The reason never names the image or the volumes

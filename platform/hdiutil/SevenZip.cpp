@@ -1,6 +1,7 @@
 #include "hdiutil/SevenZip.h"
 
 #include <charconv>
+#include <limits>
 #include <string_view>
 
 namespace hdiutil
@@ -151,7 +152,10 @@ bool parseListing (const std::string& text, ArchiveListing& listing)
         }
         else if (key == "Size")
         {
-            std::from_chars (value.data(), value.data() + value.size(), entry.size);
+            // A size past 64 bits reads as the largest there is, never as nothing.
+            if (std::from_chars (value.data(), value.data() + value.size(), entry.size).ec ==
+                std::errc::result_out_of_range)
+                entry.size = std::numeric_limits<unsigned long long>::max();
         }
         else if (key == "Symbolic Link" && ! value.empty())
         {

@@ -442,6 +442,33 @@ class HostileImages(HdiutilTestCase):
         self.assertIn("status 1", done.stdout)
         self.assertEqual(done.stdout.strip().splitlines()[-1], "status 1", "nothing is left in the volumes folder")
 
+    def test_sizes_that_overflow_when_added_are_refused_before_extraction(self):
+        # Sizes only a doctored file system carries, so a stand-in 7zz prints them: two halves of 2^64 that a sum
+        # would wrap to nothing, and one too long for 64 bits. Its extraction leaves a mark if it ever runs.
+        half = "9223372036854775808"
+        cases = [("two halves of 2^64", [half, half]), ("past 64 bits", ["99999999999999999999999"])]
+        for what, sizes in cases:
+            with self.subTest(what):
+                tools = self.tmp / ("tools-" + str(len(sizes)))
+                tools.mkdir()
+                listing = tools / "listing.txt"
+                entries = "".join("\nPath = f%d.bin\nFolder = -\nSize = %s\nMode = -rw-r--r--\n" % (n, size)
+                                  for n, size in enumerate(sizes))
+                listing.write_text("Path = big.iso\nType = Iso\n----------" + entries)
+                marker = tools / "extracted"
+                fake = tools / "7zz"
+                fake.write_text('#!/bin/sh\nif [ "$1" = l ]; then cat "%s"; else touch "%s"; fi\n'
+                                % (listing, marker))
+                fake.chmod(0o755)
+                image = self.tmp / "big.iso"
+                image.write_bytes(b"\0" * 4096)
+
+                done = self.run_tool("attach", str(image), "-nobrowse", "-plist",
+                                     env={"PATH": "%s:%s" % (tools, os.environ["PATH"])})
+                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                self.assertIn("attach failed - not enough space for the volume", done.stderr)
+                self.assertFalse(marker.exists(), "7-Zip was asked to extract")
+
 
 class Detach(HdiutilTestCase):
     def test_detach_removes_attached_volume(self):
