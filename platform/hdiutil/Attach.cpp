@@ -205,16 +205,17 @@ bool attachImage (const Command& command, AttachedVolume& volume, Failure& failu
         return false;
     }
 
-    if (std::string unsafePath; findUnsafeEntry (listing, unsafePath))
+    // Finishing the volume holds one descriptor per folder level, whatever the paths' length.
+    if (const auto levels = deepestLevel (listing);
+        levels > deepestExtractableLevel || ! hasDescriptorsForLevels (levels))
     {
-        failure = { "image holds a path that leads outside the volume" };
+        failure = { "image nests its folders too deeply" };
         return false;
     }
 
-    // Finishing the volume holds one descriptor per folder level, whatever the paths' length.
-    if (! hasDescriptorsForLevels (deepestLevel (listing)))
+    if (std::string unsafePath; findUnsafeEntry (listing, unsafePath))
     {
-        failure = { "image nests its folders too deeply" };
+        failure = { "image holds a path that leads outside the volume" };
         return false;
     }
 
@@ -278,9 +279,13 @@ bool attachImage (const Command& command, AttachedVolume& volume, Failure& failu
 
     name = usableVolumeName (name, imageBaseName (image));
 
-    // The staging folder was made private; a volume folder is readable like a mounted volume.
-    if (! isHfs)
-        chmod (volumeRoot.c_str(), 0755);
+    // Finished while still hidden in the staging folder, so that a volume that cannot be finished never shows
+    // under a volume name. 7-Zip gives every folder it makes owner rights, so everything below can be changed.
+    if (! finishVolume (volumeRoot, extractionFolder, volumeEntries (listing, hfsFolder, isHfs), isHfs))
+    {
+        failure = failureFromErrno (errno);
+        return false;
+    }
 
     volume.diskNumber = nextDiskNumber (command.volumesFolder);
     volume.mountPoint = moveIntoVolumes (volumeRoot, command.volumesFolder, name);
@@ -294,9 +299,9 @@ bool attachImage (const Command& command, AttachedVolume& volume, Failure& failu
     if (! isHfs)
         staging.release();
 
-    // After the move: a read-only folder cannot be moved to another parent. 7-Zip gives every folder it makes
-    // owner rights, so everything below can be changed until then.
-    if (! finishVolume (volume.mountPoint, extractionFolder, volumeEntries (listing, hfsFolder, isHfs), isHfs))
+    // A read-only folder cannot be moved to another parent, so the root loses its write rights last. The staging
+    // folder was made private; a volume folder is readable like a mounted volume.
+    if (! sealVolumeRoot (volume.mountPoint, isHfs ? std::optional<mode_t>() : std::optional<mode_t> (0755)))
     {
         failure = failureFromErrno (errno);
         removeTree (volume.mountPoint);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <unordered_set>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace hdiutil
 {
@@ -38,6 +40,27 @@ std::optional<FileSystem> fileSystemOfType (const std::string& type)
 
     return std::nullopt;
 }
+/** The parts of a listed path as they name folders: split at '/' and at a backslash (in case 7-Zip reads one as a
+    separator for some image kind), leaving out empty and "." parts, which name no folder of their own. */
+std::vector<std::string_view> partsOfListedPath (std::string_view path)
+{
+    std::vector<std::string_view> parts;
+
+    for (size_t start = 0; start <= path.size();)
+    {
+        auto end = path.find_first_of ("/\\", start);
+
+        if (end == std::string_view::npos)
+            end = path.size();
+
+        if (const auto part = path.substr (start, end - start); ! part.empty() && part != ".")
+            parts.push_back (part);
+
+        start = end + 1;
+    }
+
+    return parts;
+}
 } // namespace
 
 std::optional<FileSystem> diskImageFileSystem (const ArchiveListing& listing)
@@ -56,35 +79,51 @@ std::optional<FileSystem> diskImageFileSystem (const ArchiveListing& listing)
 
 bool findUnsafeEntry (const ArchiveListing& listing, std::string& offendingPath)
 {
-    std::unordered_set<std::string> links;
+    // The listed paths as one tree of their parts, kept flat so that no depth of it costs stack.
+    struct PartNode
+    {
+        std::unordered_map<std::string_view, size_t> children;
+        bool isLink = false;
+    };
+
+    std::vector<PartNode> nodes (1);
+    std::vector<std::vector<size_t>> nodesOfEntries;
+    nodesOfEntries.reserve (listing.entries.size());
 
     for (const auto& entry : listing.entries)
     {
+        auto& path = nodesOfEntries.emplace_back();
+        size_t node = 0;
+
+        for (const auto part : partsOfListedPath (entry.path))
+        {
+            const auto [found, added] = nodes[node].children.try_emplace (part, nodes.size());
+            node = found->second;
+
+            if (added)
+                nodes.emplace_back();
+
+            path.push_back (node);
+        }
+
+        // Linked from the tree, so a link listed after what lies behind it counts all the same.
         if (entry.isLink)
-            links.insert (entry.path);
+            nodes[node].isLink = true;
     }
 
-    for (const auto& entry : listing.entries)
+    for (size_t i = 0; i < listing.entries.size(); ++i)
     {
-        const auto& path = entry.path;
-        bool unsafe = ! path.empty() && path.front() == '/';
+        const auto& path = listing.entries[i].path;
+        bool unsafe = ! path.empty() && (path.front() == '/' || path.front() == '\\');
 
-        // A backslash counts as a separator too, in case 7-Zip reads it as one for some image kind.
-        for (size_t start = 0; ! unsafe && start <= path.size();)
-        {
-            auto end = path.find_first_of ("/\\", start);
+        for (const auto part : partsOfListedPath (path))
+            unsafe = unsafe || part == "..";
 
-            if (end == std::string::npos)
-                end = path.size();
+        // A folder part that is itself a link would lead the writing elsewhere.
+        const auto& parts = nodesOfEntries[i];
 
-            unsafe = path.compare (start, end - start, "..") == 0;
-
-            // A folder part that is itself a link would lead the writing elsewhere.
-            if (! unsafe && end < path.size())
-                unsafe = links.count (path.substr (0, end)) != 0;
-
-            start = end + 1;
-        }
+        for (size_t level = 0; ! unsafe && level + 1 < parts.size(); ++level)
+            unsafe = nodes[parts[level]].isLink;
 
         if (unsafe)
         {

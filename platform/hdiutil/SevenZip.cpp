@@ -1,5 +1,6 @@
 #include "hdiutil/SevenZip.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string_view>
@@ -60,6 +61,21 @@ bool splitProperty (std::string_view line, std::string_view& key, std::string_vi
     key = line.substr (0, separator);
     value = line.substr (separator + 3);
     return true;
+}
+/** A listed size in bytes. What is not plain decimal digits, or too large for 64 bits, reads as the largest size
+    there is, never as nothing: the free-space check adds these up. */
+unsigned long long listedSize (std::string_view value)
+{
+    constexpr auto largest = std::numeric_limits<unsigned long long>::max();
+
+    if (value.empty())
+        return 0;
+
+    if (value.find_first_not_of ("0123456789") != std::string_view::npos)
+        return largest;
+
+    unsigned long long size = 0;
+    return std::from_chars (value.data(), value.data() + value.size(), size).ec == std::errc() ? size : largest;
 }
 } // namespace
 
@@ -152,10 +168,7 @@ bool parseListing (const std::string& text, ArchiveListing& listing)
         }
         else if (key == "Size")
         {
-            // A size past 64 bits reads as the largest there is, never as nothing.
-            if (std::from_chars (value.data(), value.data() + value.size(), entry.size).ec ==
-                std::errc::result_out_of_range)
-                entry.size = std::numeric_limits<unsigned long long>::max();
+            entry.size = std::max (entry.size, listedSize (value));
         }
         else if (key == "Symbolic Link" && ! value.empty())
         {

@@ -145,8 +145,15 @@ unsigned char kindOf (int folderFd, const std::string& name, unsigned char liste
     path is looked up twice and no link is passed through. listedFolder is the folder's path in the listing
     (before blank names are restored). Returns false when a folder could not be read or entered (too many open
     descriptors, say): the volume is then not what it must be. */
-bool finishBelow (int folderFd, const std::string& listedFolder, const VolumeWalk& walk)
+bool finishBelow (int folderFd, const std::string& listedFolder, const VolumeWalk& walk, size_t level = 1)
 {
+    // Deeper than any path 7-Zip can write: not the listed volume, and the stack is no place to find out.
+    if (level > deepestExtractableLevel)
+    {
+        errno = ELOOP;
+        return false;
+    }
+
     const auto children = childrenOf (folderFd);
 
     if (! children)
@@ -176,7 +183,7 @@ bool finishBelow (int folderFd, const std::string& listedFolder, const VolumeWal
             if (childFd < 0)
                 return false;
 
-            const auto finished = finishBelow (childFd, listedPath, walk);
+            const auto finished = finishBelow (childFd, listedPath, walk, level + 1);
             close (childFd);
 
             if (! finished)
@@ -194,15 +201,16 @@ bool finishBelow (int folderFd, const std::string& listedFolder, const VolumeWal
     return true;
 }
 
-/** Empties the folder open at folderFd, working through descriptors so that a link is never followed. */
-bool removeContents (int folderFd)
+/** Removes the files and links of the folder open at folderFd and gives its folders their owner's rights back;
+    returns the folders' names, or nothing when the folder cannot be read. */
+std::optional<std::vector<std::string>> removeFilesOf (int folderFd, bool& removedAll)
 {
     const auto children = childrenOf (folderFd);
 
     if (! children)
-        return false;
+        return std::nullopt;
 
-    bool removedAll = true;
+    std::vector<std::string> folders;
 
     for (const auto& [name, kind] : *children)
     {
@@ -214,19 +222,7 @@ bool removeContents (int folderFd)
         if (S_ISDIR (info.st_mode))
         {
             fchmodat (folderFd, name.c_str(), (info.st_mode & 07777) | S_IRWXU, 0);
-            const int childFd = openat (folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-
-            if (childFd < 0)
-            {
-                removedAll = false;
-                continue;
-            }
-
-            removedAll = removeContents (childFd) && removedAll;
-            close (childFd);
-
-            if (unlinkat (folderFd, name.c_str(), AT_REMOVEDIR) != 0)
-                removedAll = false;
+            folders.push_back (name);
         }
         else if (unlinkat (folderFd, name.c_str(), 0) != 0)
         {
@@ -234,6 +230,74 @@ bool removeContents (int folderFd)
         }
     }
 
+    return folders;
+}
+
+/** Empties the folder open at folderFd, working through descriptors so that a link is never followed. It holds
+    one folder open at a time whatever the depth, going down by name and back up through "..", with the folders
+    still to empty kept by name for each level on the way. */
+bool removeContents (int folderFd)
+{
+    bool removedAll = true;
+    int fd = dup (folderFd);
+    auto top = fd >= 0 ? removeFilesOf (fd, removedAll) : std::nullopt;
+
+    if (! top)
+    {
+        if (fd >= 0)
+            close (fd);
+
+        return false;
+    }
+
+    std::vector<std::vector<std::string>> toEmpty { std::move (*top) };
+    std::vector<std::string> way; // the folder entered at each level below the first
+
+    while (! toEmpty.empty())
+    {
+        if (! toEmpty.back().empty())
+        {
+            const auto name = std::move (toEmpty.back().back());
+            toEmpty.back().pop_back();
+            const int child = openat (fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            auto folders = child >= 0 ? removeFilesOf (child, removedAll) : std::nullopt;
+
+            if (! folders)
+            {
+                if (child >= 0)
+                    close (child);
+
+                removedAll = false;
+                continue;
+            }
+
+            close (fd);
+            fd = child;
+            way.push_back (name);
+            toEmpty.push_back (std::move (*folders));
+            continue;
+        }
+
+        // Every folder of this level is empty: back up and remove the folder itself.
+        toEmpty.pop_back();
+
+        if (way.empty())
+            break;
+
+        const int parent = openat (fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close (fd);
+        fd = parent;
+
+        if (fd < 0)
+            return false;
+
+        if (unlinkat (fd, way.back().c_str(), AT_REMOVEDIR) != 0)
+            removedAll = false;
+
+        way.pop_back();
+    }
+
+    close (fd);
     return removedAll;
 }
 } // namespace
@@ -296,8 +360,21 @@ bool finishVolume (const std::string& root, const std::string& extractionFolder,
 
     const auto finished = finishBelow (rootFd, {}, walk);
     close (rootFd);
-    takeWriteRights (AT_FDCWD, root.c_str());
     return finished;
+}
+
+bool sealVolumeRoot (const std::string& root, std::optional<mode_t> permissions)
+{
+    const int rootFd = open (root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+    if (rootFd < 0)
+        return false;
+
+    struct stat info;
+    const auto sealed =
+        fstat (rootFd, &info) == 0 && fchmod (rootFd, readOnlyMode (permissions.value_or (info.st_mode), true)) == 0;
+    close (rootFd);
+    return sealed;
 }
 
 bool removeTree (const std::string& path)

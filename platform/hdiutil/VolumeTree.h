@@ -2,11 +2,17 @@
 
 #include "hdiutil/SevenZip.h"
 
+#include <climits>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace hdiutil
 {
+/** The deepest folder level a path 7-Zip writes here can reach: one-letter folders filling PATH_MAX. */
+constexpr size_t deepestExtractableLevel = PATH_MAX / 2;
+
 /** The HFS+ bookkeeping entries at the top of a volume that macOS never shows on a mounted volume. */
 const std::vector<std::string>& hfsPrivateNames();
 
@@ -22,14 +28,19 @@ std::vector<ArchiveEntry> volumeEntries (const ArchiveListing& listing, const st
     - 7-Zip rewrites an absolute link target "/x" into "<extraction folder>/x": such targets become "/x" again;
     - with restoreBlankNames, an entry named "[]" gets its single blank back (7-Zip cannot tell a blank HFS+ name
       from an empty one; the Finder's " " link to /Applications is the usual one);
-    - every entry but links, and root, loses its write, set-id and sticky bits; the owner keeps read rights, and
-      search rights on folders, so the volume stays readable.
+    - every entry below root but links loses its write, set-id and sticky bits; the owner keeps read rights, and
+      search rights on folders, so the volume stays readable. Root keeps its rights (see sealVolumeRoot).
     An entry's new mode comes from its permissions in entries (the listing, paths relative to root), so it costs
     one chmod; only an entry the listing says nothing about is looked at first. Links are known from the folder
     listings of the walk, so none is ever followed. Returns false when a folder could not be read or entered
     (the walk holds one descriptor per level), leaving the volume unfinished. */
 bool finishVolume (const std::string& root, const std::string& extractionFolder,
                    const std::vector<ArchiveEntry>& entries, bool restoreBlankNames);
+
+/** Takes the write, set-id and sticky bits of a finished volume's root folder (never of a link in its place),
+    starting from permissions, or from its own mode when none are given. Done last: a read-only folder cannot be
+    moved to another parent. Returns false with errno set when the root could not be changed. */
+bool sealVolumeRoot (const std::string& root, std::optional<mode_t> permissions);
 
 /** Removes a file, link or whole folder tree without following links, giving folders back the rights needed
     on the way. Returns false when something could not be removed. */

@@ -21,24 +21,42 @@ void require (bool condition)
         std::abort();
 }
 
-/** The parts of a path, split at '/' and '\' as the safety check splits them. */
+/** The parts of a path as they name folders: split at '/' and at a backslash, empty and "." parts left out. */
 std::vector<std::string> partsOf (const std::string& path)
 {
     std::vector<std::string> parts (1);
 
     for (const auto c : path)
     {
-        if (c == '/' || c == '\\')
-            parts.emplace_back();
-        else
+        if (c != '/' && c != '\\')
             parts.back() += c;
+        else if (! parts.back().empty())
+            parts.emplace_back();
     }
 
-    return parts;
+    std::vector<std::string> named;
+
+    for (auto& part : parts)
+    {
+        if (! part.empty() && part != ".")
+            named.push_back (std::move (part));
+    }
+
+    return named;
+}
+
+std::string joined (const std::vector<std::string>& parts, size_t count)
+{
+    std::string path;
+
+    for (size_t i = 0; i < count; ++i)
+        path += (i == 0 ? "" : "/") + parts[i];
+
+    return path;
 }
 
 /** What a listing that passed the check must never hold: an absolute path, a ".." part, or a path that goes
-    through a listed link. */
+    through a listed link, however its parts are written. */
 void checkPassedListing (const ArchiveListing& listing)
 {
     std::set<std::string> links;
@@ -46,18 +64,22 @@ void checkPassedListing (const ArchiveListing& listing)
     for (const auto& entry : listing.entries)
     {
         if (entry.isLink)
-            links.insert (entry.path);
+        {
+            const auto parts = partsOf (entry.path);
+            links.insert (joined (parts, parts.size()));
+        }
     }
 
     for (const auto& entry : listing.entries)
     {
-        require (entry.path.empty() || entry.path.front() != '/');
+        require (entry.path.empty() || (entry.path.front() != '/' && entry.path.front() != '\\'));
+        const auto parts = partsOf (entry.path);
 
-        for (const auto& part : partsOf (entry.path))
-            require (part != "..");
-
-        for (size_t slash = entry.path.find ('/'); slash != std::string::npos; slash = entry.path.find ('/', slash + 1))
-            require (links.count (entry.path.substr (0, slash)) == 0);
+        for (size_t count = 1; count <= parts.size(); ++count)
+        {
+            require (parts[count - 1] != "..");
+            require (count == parts.size() || links.count (joined (parts, count)) == 0);
+        }
     }
 }
 

@@ -442,32 +442,87 @@ class HostileImages(HdiutilTestCase):
         self.assertIn("status 1", done.stdout)
         self.assertEqual(done.stdout.strip().splitlines()[-1], "status 1", "nothing is left in the volumes folder")
 
-    def test_sizes_that_overflow_when_added_are_refused_before_extraction(self):
-        # Sizes only a doctored file system carries, so a stand-in 7zz prints them: two halves of 2^64 that a sum
-        # would wrap to nothing, and one too long for 64 bits. Its extraction leaves a mark if it ever runs.
-        half = "9223372036854775808"
-        cases = [("two halves of 2^64", [half, half]), ("past 64 bits", ["99999999999999999999999"])]
-        for what, sizes in cases:
-            with self.subTest(what):
-                tools = self.tmp / ("tools-" + str(len(sizes)))
-                tools.mkdir()
-                listing = tools / "listing.txt"
-                entries = "".join("\nPath = f%d.bin\nFolder = -\nSize = %s\nMode = -rw-r--r--\n" % (n, size)
-                                  for n, size in enumerate(sizes))
-                listing.write_text("Path = big.iso\nType = Iso\n----------" + entries)
-                marker = tools / "extracted"
-                fake = tools / "7zz"
-                fake.write_text('#!/bin/sh\nif [ "$1" = l ]; then cat "%s"; else touch "%s"; fi\n'
-                                % (listing, marker))
-                fake.chmod(0o755)
-                image = self.tmp / "big.iso"
-                image.write_bytes(b"\0" * 4096)
+    def attach_with_stand_in_7zz(self, name, entries, extraction="", limit=None):
+        """Attaches through a stand-in 7zz that prints a listing of the given (path, property lines) entries and
+        runs the shell text extraction with $out set to the folder it is told to extract into. What only a
+        doctored file system could make 7-Zip print or write. Returns the run and the file that an extraction
+        leaves behind once it has run."""
+        tools = self.tmp / ("tools-" + name)
+        tools.mkdir()
+        listing = tools / "listing.txt"
+        items = "".join("\nPath = %s\n%s\n" % (path, "\n".join(lines)) for path, lines in entries)
+        listing.write_text("Path = image.iso\nType = Iso\n----------" + items)
+        marker = tools / "extracted"
+        fake = tools / "7zz"
+        fake.write_text('#!/bin/sh\nif [ "$1" = l ]; then cat "%s"; exit 0; fi\n'
+                        'for arg; do case "$arg" in -o*) out="${arg#-o}";; esac; done\n'
+                        'touch "%s"\n%s\n' % (listing, marker, extraction))
+        fake.chmod(0o755)
+        image = self.tmp / (name + ".iso")
+        image.write_bytes(b"\0" * 4096)
 
-                done = self.run_tool("attach", str(image), "-nobrowse", "-plist",
-                                     env={"PATH": "%s:%s" % (tools, os.environ["PATH"])})
+        def few_descriptors():
+            if limit is not None:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+
+        argv = [str(BINARY), "--volumes", self.volumes, "attach", str(image), "-nobrowse", "-plist"]
+        env = dict(os.environ, PATH="%s:%s" % (tools, os.environ["PATH"]))
+        done = subprocess.run(argv, capture_output=True, text=True, env=env, timeout=60, preexec_fn=few_descriptors)
+        return done, marker
+
+    def test_listings_refused_before_anything_is_extracted(self):
+        file = ["Folder = -", "Size = 1", "Mode = -rw-r--r--"]
+        link = ["Folder = -", "Size = 4", "Mode = lrwxrwxrwx", "Symbolic Link = /etc"]
+        folder = ["Folder = +", "Mode = drwxr-xr-x"]
+
+        def sized(*sizes):
+            return ["Folder = -"] + ["Size = " + size for size in sizes] + ["Mode = -rw-r--r--"]
+
+        space = "not enough space for the volume"
+        outside = "image holds a path that leads outside the volume"
+        half = "9223372036854775808"  # two of them add up to 2^64, which a sum would wrap to nothing
+        cases = [
+            ("two halves of 2^64", [("a", sized(half)), ("b", sized(half))], space),
+            ("past 64 bits", [("a", sized("99999999999999999999999"))], space),
+            ("a sign", [("a", sized("-1"))], space),
+            ("a plus", [("a", sized("+99999999999999999999"))], space),
+            ("a blank before the digits", [("a", sized(" 99999999999999999999"))], space),
+            ("a second, smaller size", [("a", sized("99999999999999999999999", "0"))], space),
+            ("through a link, from dot", [("L", link), ("./L/x", file)], outside),
+            ("through a link listed with a slash", [("L/", link), ("L/x", file)], outside),
+            ("through a link after an empty part", [("a", folder), ("a/L", link), ("a//L/x", file)], outside),
+            ("through a link after a dot", [("a", folder), ("a/L", link), ("a/./L/x", file)], outside),
+            ("deeper than any path can be", [("d/" * 2048 + "f", file)], "image nests its folders too deeply"),
+        ]
+        for number, (what, entries, reason) in enumerate(cases):
+            with self.subTest(what):
+                done, marker = self.attach_with_stand_in_7zz("case%d" % number, entries)
                 self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
-                self.assertIn("attach failed - not enough space for the volume", done.stderr)
+                self.assertIn("attach failed - " + reason, done.stderr)
                 self.assertFalse(marker.exists(), "7-Zip was asked to extract")
+                self.assertEqual(self.volume_entries(), [])
+
+    def test_an_extraction_that_does_not_match_its_listing_leaves_nothing_behind_and_nothing_outside(self):
+        outside = self.tmp / "outside"
+        outside.mkdir(mode=0o700)
+        (outside / "keep").write_text("keep")
+        cases = [
+            # The extraction folder swapped for a link to a private folder elsewhere.
+            ("folder swapped for a link", 'rm -rf "$out"; ln -s "%s" "$out"' % outside, None),
+            # Deeper than listed, past what the descriptors allow; then past what any path can reach.
+            ("deeper than listed", 'cd "$out" && for i in $(seq 200); do mkdir d && cd d; done; echo x > f', 64),
+            ("deeper than any path", "python3 -c 'import os, sys\nos.chdir(sys.argv[1])\nfor _ in range(3000):\n"
+             "    os.mkdir(\"d\"); os.chdir(\"d\")\nopen(\"f\", \"w\").write(\"x\")' \"$out\"", None),
+        ]
+        for what, extraction, limit in cases:
+            with self.subTest(what):
+                done, marker = self.attach_with_stand_in_7zz(what.replace(" ", "-"), [("d", ["Folder = +"])],
+                                                             extraction, limit)
+                self.assertTrue(marker.exists())
+                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                self.assertEqual(self.volume_entries(), [], "the staging folder is removed, whatever its depth")
+                self.assertEqual(stat.S_IMODE(outside.stat().st_mode), 0o700)
+                self.assertEqual(os.listdir(outside), ["keep"])
 
 
 class Detach(HdiutilTestCase):
