@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace hdiutil
@@ -61,6 +62,27 @@ std::vector<std::string_view> partsOfListedPath (std::string_view path)
 
     return parts;
 }
+/** FNV-1a over a path's parts with one '/' between them, extended a part at a time, so that each folder on the way
+    to an entry is hashed as the entry's path is read. */
+struct PathHash
+{
+    std::uint64_t value = 14695981039346656037ULL;
+    bool empty = true;
+
+    void add (std::string_view part)
+    {
+        if (! empty)
+            addByte ('/');
+
+        for (const auto c : part)
+            addByte (static_cast<unsigned char> (c));
+
+        empty = false;
+    }
+
+private:
+    void addByte (unsigned char byte) { value = (value ^ byte) * 1099511628211ULL; }
+};
 } // namespace
 
 std::optional<FileSystem> diskImageFileSystem (const ArchiveListing& listing)
@@ -79,51 +101,36 @@ std::optional<FileSystem> diskImageFileSystem (const ArchiveListing& listing)
 
 bool findUnsafeEntry (const ArchiveListing& listing, std::string& offendingPath)
 {
-    // The listed paths as one tree of their parts, kept flat so that no depth of it costs stack.
-    struct PartNode
-    {
-        std::unordered_map<std::string_view, size_t> children;
-        bool isLink = false;
-    };
-
-    std::vector<PartNode> nodes (1);
-    std::vector<std::vector<size_t>> nodesOfEntries;
-    nodesOfEntries.reserve (listing.entries.size());
+    // Links are known by a hash of their parts, which costs no memory per part whatever the listing holds; two
+    // paths sharing a hash could only make a safe image look unsafe.
+    std::unordered_set<std::uint64_t> links;
 
     for (const auto& entry : listing.entries)
     {
-        auto& path = nodesOfEntries.emplace_back();
-        size_t node = 0;
-
-        for (const auto part : partsOfListedPath (entry.path))
-        {
-            const auto [found, added] = nodes[node].children.try_emplace (part, nodes.size());
-            node = found->second;
-
-            if (added)
-                nodes.emplace_back();
-
-            path.push_back (node);
-        }
-
-        // Linked from the tree, so a link listed after what lies behind it counts all the same.
         if (entry.isLink)
-            nodes[node].isLink = true;
+        {
+            PathHash hash;
+
+            for (const auto part : partsOfListedPath (entry.path))
+                hash.add (part);
+
+            links.insert (hash.value);
+        }
     }
 
-    for (size_t i = 0; i < listing.entries.size(); ++i)
+    for (const auto& entry : listing.entries)
     {
-        const auto& path = listing.entries[i].path;
+        const auto& path = entry.path;
         bool unsafe = ! path.empty() && (path.front() == '/' || path.front() == '\\');
+        const auto parts = partsOfListedPath (path);
+        PathHash hash;
 
-        for (const auto part : partsOfListedPath (path))
-            unsafe = unsafe || part == "..";
-
-        // A folder part that is itself a link would lead the writing elsewhere.
-        const auto& parts = nodesOfEntries[i];
-
-        for (size_t level = 0; ! unsafe && level + 1 < parts.size(); ++level)
-            unsafe = nodes[parts[level]].isLink;
+        for (size_t i = 0; ! unsafe && i < parts.size(); ++i)
+        {
+            // A folder part that is itself a link would lead the writing elsewhere.
+            unsafe = parts[i] == ".." || (i > 0 && links.count (hash.value) != 0);
+            hash.add (parts[i]);
+        }
 
         if (unsafe)
         {

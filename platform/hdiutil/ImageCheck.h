@@ -25,7 +25,8 @@ std::optional<FileSystem> diskImageFileSystem (const ArchiveListing& listing);
 /** Finds an entry that could make the extraction write outside its folder: an absolute path, a ".." part, or
     a path that goes through an entry that is a symbolic link. Paths are compared part by part, '/' and a backslash
     both separating, empty and "." parts left out ("a//./L/x" goes through the link "a/L/"). Returns false when
-    there is none, else true with the entry's path in offendingPath. Takes time in proportion to the listing. */
+    there is none, else true with the entry's path in offendingPath. Takes time in proportion to the listing, and
+    memory in proportion to its links. */
 bool findUnsafeEntry (const ArchiveListing& listing, std::string& offendingPath);
 /** How many folder levels deep the deepest entry of the listing lies (an entry at the top: 1). */
 size_t deepestLevel (const ArchiveListing& listing);

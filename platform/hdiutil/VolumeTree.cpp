@@ -201,8 +201,8 @@ bool finishBelow (int folderFd, const std::string& listedFolder, const VolumeWal
     return true;
 }
 
-/** Removes the files and links of the folder open at folderFd and gives its folders their owner's rights back;
-    returns the folders' names, or nothing when the folder cannot be read. */
+/** Removes the files and links of the folder open at folderFd; returns its folders' names, or nothing when the
+    folder cannot be read. */
 std::optional<std::vector<std::string>> removeFilesOf (int folderFd, bool& removedAll)
 {
     const auto children = childrenOf (folderFd);
@@ -220,10 +220,7 @@ std::optional<std::vector<std::string>> removeFilesOf (int folderFd, bool& remov
             continue;
 
         if (S_ISDIR (info.st_mode))
-        {
-            fchmodat (folderFd, name.c_str(), (info.st_mode & 07777) | S_IRWXU, 0);
             folders.push_back (name);
-        }
         else if (unlinkat (folderFd, name.c_str(), 0) != 0)
         {
             removedAll = false;
@@ -233,16 +230,48 @@ std::optional<std::vector<std::string>> removeFilesOf (int folderFd, bool& remov
     return folders;
 }
 
+/** Opens the folder name in the folder open at parentFd (or a path, with AT_FDCWD) for emptying, never through a
+    link, and gives it back its owner's rights through the descriptor. Only a folder its owner may not read is
+    changed by name first. Returns -1 when it cannot be opened. */
+int openForRemoval (int parentFd, const char* name)
+{
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = openat (parentFd, name, flags);
+
+    if (fd < 0 && errno == EACCES && fchmodat (parentFd, name, S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
+        fd = openat (parentFd, name, flags);
+
+    struct stat info;
+
+    if (fd >= 0 && fstat (fd, &info) == 0)
+        fchmod (fd, (info.st_mode & 07777) | S_IRWXU);
+
+    return fd;
+}
+
+/** Which folder a descriptor holds. */
+std::optional<std::pair<dev_t, ino_t>> identityOf (int fd)
+{
+    struct stat info;
+
+    if (fstat (fd, &info) != 0)
+        return std::nullopt;
+
+    return std::pair { info.st_dev, info.st_ino };
+}
+
 /** Empties the folder open at folderFd, working through descriptors so that a link is never followed. It holds
     one folder open at a time whatever the depth, going down by name and back up through "..", with the folders
-    still to empty kept by name for each level on the way. */
+    still to empty kept by name for each level on the way. Going up, ".." must be the folder it came down from:
+    one that was moved away meanwhile stops the removal rather than lead it elsewhere. */
 bool removeContents (int folderFd)
 {
     bool removedAll = true;
     int fd = dup (folderFd);
     auto top = fd >= 0 ? removeFilesOf (fd, removedAll) : std::nullopt;
+    const auto topIdentity = fd >= 0 ? identityOf (fd) : std::nullopt;
 
-    if (! top)
+    if (! top || ! topIdentity)
     {
         if (fd >= 0)
             close (fd);
@@ -251,6 +280,7 @@ bool removeContents (int folderFd)
     }
 
     std::vector<std::vector<std::string>> toEmpty { std::move (*top) };
+    std::vector<std::pair<dev_t, ino_t>> identities { *topIdentity }; // of the folder held at each level
     std::vector<std::string> way; // the folder entered at each level below the first
 
     while (! toEmpty.empty())
@@ -259,10 +289,11 @@ bool removeContents (int folderFd)
         {
             const auto name = std::move (toEmpty.back().back());
             toEmpty.back().pop_back();
-            const int child = openat (fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int child = openForRemoval (fd, name.c_str());
             auto folders = child >= 0 ? removeFilesOf (child, removedAll) : std::nullopt;
+            const auto identity = child >= 0 ? identityOf (child) : std::nullopt;
 
-            if (! folders)
+            if (! folders || ! identity)
             {
                 if (child >= 0)
                     close (child);
@@ -274,12 +305,14 @@ bool removeContents (int folderFd)
             close (fd);
             fd = child;
             way.push_back (name);
+            identities.push_back (*identity);
             toEmpty.push_back (std::move (*folders));
             continue;
         }
 
         // Every folder of this level is empty: back up and remove the folder itself.
         toEmpty.pop_back();
+        identities.pop_back();
 
         if (way.empty())
             break;
@@ -288,8 +321,13 @@ bool removeContents (int folderFd)
         close (fd);
         fd = parent;
 
-        if (fd < 0)
+        if (fd < 0 || identityOf (fd) != identities.back())
+        {
+            if (fd >= 0)
+                close (fd);
+
             return false;
+        }
 
         if (unlinkat (fd, way.back().c_str(), AT_REMOVEDIR) != 0)
             removedAll = false;
@@ -387,8 +425,7 @@ bool removeTree (const std::string& path)
     if (! S_ISDIR (info.st_mode))
         return unlink (path.c_str()) == 0;
 
-    chmod (path.c_str(), (info.st_mode & 07777) | S_IRWXU);
-    const int folderFd = open (path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int folderFd = openForRemoval (AT_FDCWD, path.c_str());
 
     if (folderFd < 0)
         return false;
