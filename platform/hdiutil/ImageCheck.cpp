@@ -41,6 +41,7 @@ std::optional<FileSystem> fileSystemOfType (const std::string& type)
 
     return std::nullopt;
 }
+
 /** The parts of a listed path as they name folders: split at '/' and at a backslash (in case 7-Zip reads one as a
     separator for some image kind), leaving out empty and "." parts, which name no folder of their own. */
 std::vector<std::string_view> partsOfListedPath (std::string_view path)
@@ -62,6 +63,7 @@ std::vector<std::string_view> partsOfListedPath (std::string_view path)
 
     return parts;
 }
+
 /** FNV-1a over a path's parts with one '/' between them, extended a part at a time, so that each folder on the way
     to an entry is hashed as the entry's path is read. */
 struct PathHash

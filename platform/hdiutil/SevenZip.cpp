@@ -62,6 +62,7 @@ bool splitProperty (std::string_view line, std::string_view& key, std::string_vi
     value = line.substr (separator + 3);
     return true;
 }
+
 /** A listed size in bytes. What is not plain decimal digits, or too large for 64 bits, reads as the largest size
     there is, never as nothing: the free-space check adds these up. */
 unsigned long long listedSize (std::string_view value)

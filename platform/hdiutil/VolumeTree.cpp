@@ -212,19 +212,14 @@ std::optional<std::vector<std::string>> removeFilesOf (int folderFd, bool& remov
 
     std::vector<std::string> folders;
 
-    for (const auto& [name, kind] : *children)
+    for (const auto& [name, listedKind] : *children)
     {
-        struct stat info;
+        const auto kind = kindOf (folderFd, name, listedKind);
 
-        if (fstatat (folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-
-        if (S_ISDIR (info.st_mode))
+        if (kind == DT_DIR)
             folders.push_back (name);
-        else if (unlinkat (folderFd, name.c_str(), 0) != 0)
-        {
+        else if (kind != DT_UNKNOWN && unlinkat (folderFd, name.c_str(), 0) != 0)
             removedAll = false;
-        }
     }
 
     return folders;
