@@ -1,7 +1,7 @@
 #include "catalogue/CatalogueFetch.h"
 
-#include "catalogue/CatalogueSignature.h"
 #include "catalogue/DownloadServer.h"
+#include "catalogue/FetchTool.h"
 #include "catalogue/FileFetch.h"
 
 #include <optional>
@@ -27,19 +27,19 @@ public:
         file.deleteFile();
     }
 
-    /** The published signature's text, or nothing when there is none: no answer, not a 200, empty or too long. */
-    std::optional<juce::String> text()
+    /** The file holding the published signature, or nothing when there is none: no answer, not a 200, empty or
+        too long. */
+    std::optional<juce::File> signature()
     {
         if (task == nullptr)
             return std::nullopt;
 
         task->waitUntilFinished();
-        const auto content = file.loadFileAsString();
 
-        if (task->hadError() || task->statusCode() != 200 || content.trim().isEmpty())
+        if (task->hadError() || task->statusCode() != 200 || file.loadFileAsString().trim().isEmpty())
             return std::nullopt;
 
-        return content;
+        return file;
     }
 
 private:
@@ -50,7 +50,7 @@ private:
 /** Whether the downloaded catalogue is signed by the key, with one log line when it is not. */
 bool isSigned (const juce::File& download, SignatureFetch& signatureFetch, const juce::String& publicKey)
 {
-    const auto signature = signatureFetch.text();
+    const auto signature = signatureFetch.signature();
 
     if (! signature)
     {
@@ -58,9 +58,7 @@ bool isSigned (const juce::File& download, SignatureFetch& signatureFetch, const
         return false;
     }
 
-    juce::MemoryBlock bytes;
-
-    if (! download.loadFileAsData (bytes) || ! CatalogueSignature::verify (bytes, *signature, publicKey))
+    if (! FetchTool::verifies (download, *signature, publicKey))
     {
         juce::Logger::writeToLog ("catalogue signature invalid");
         return false;

@@ -1,5 +1,7 @@
 #include "catalogue/CatalogueSignature.h"
 
+#include "catalogue/Ed25519.h"
+
 #include <openssl/evp.h>
 
 #include <memory>
@@ -10,27 +12,11 @@ namespace CatalogueSignature
 {
 namespace
 {
-constexpr size_t keyBytes = 32, signatureBytes = 64;
+using Ed25519::keyBytes;
+using Ed25519::signatureBytes;
 
 using Key = std::unique_ptr<EVP_PKEY, decltype (&EVP_PKEY_free)>;
 using Context = std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)>;
-
-/** The bytes of base64 text, or nothing when it is not base64 of exactly length bytes. */
-std::optional<juce::MemoryBlock> decode (const juce::String& text, size_t length)
-{
-    const auto trimmed = text.trim();
-
-    if (trimmed.isEmpty() ||
-        ! trimmed.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="))
-        return std::nullopt;
-
-    juce::MemoryOutputStream out;
-
-    if (! juce::Base64::convertFromBase64 (out, trimmed) || out.getDataSize() != length)
-        return std::nullopt;
-
-    return out.getMemoryBlock();
-}
 
 juce::String encode (const unsigned char* bytes, size_t length)
 {
@@ -39,25 +25,25 @@ juce::String encode (const unsigned char* bytes, size_t length)
 
 Key publicKeyFrom (const juce::String& text)
 {
-    const auto raw = decode (text, keyBytes);
+    const auto raw = Ed25519::decodeBase64 (text.toStdString(), keyBytes);
 
     if (! raw)
         return { nullptr, &EVP_PKEY_free };
 
-    return { EVP_PKEY_new_raw_public_key (EVP_PKEY_ED25519, nullptr, static_cast<const unsigned char*> (raw->getData()),
-                                          keyBytes),
+    return { EVP_PKEY_new_raw_public_key (EVP_PKEY_ED25519, nullptr,
+                                          reinterpret_cast<const unsigned char*> (raw->data()), keyBytes),
              &EVP_PKEY_free };
 }
 
 Key privateKeyFrom (const juce::String& text)
 {
-    const auto raw = decode (text, keyBytes);
+    const auto raw = Ed25519::decodeBase64 (text.toStdString(), keyBytes);
 
     if (! raw)
         return { nullptr, &EVP_PKEY_free };
 
     return { EVP_PKEY_new_raw_private_key (EVP_PKEY_ED25519, nullptr,
-                                           static_cast<const unsigned char*> (raw->getData()), keyBytes),
+                                           reinterpret_cast<const unsigned char*> (raw->data()), keyBytes),
              &EVP_PKEY_free };
 }
 } // namespace
@@ -100,14 +86,8 @@ std::optional<juce::String> sign (const juce::MemoryBlock& bytes, const juce::St
 
 bool verify (const juce::MemoryBlock& bytes, const juce::String& signature, const juce::String& publicKey)
 {
-    const auto key = publicKeyFrom (publicKey);
-    const auto raw = decode (signature, signatureBytes);
-    const Context context (EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-
-    return key != nullptr && raw && context != nullptr &&
-           EVP_DigestVerifyInit (context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-           EVP_DigestVerify (context.get(), static_cast<const unsigned char*> (raw->getData()), raw->getSize(),
-                             static_cast<const unsigned char*> (bytes.getData()), bytes.getSize()) == 1;
+    return Ed25519::verifies ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }, signature.toStdString(),
+                              publicKey.toStdString());
 }
 
 bool isPublicKey (const juce::String& text)

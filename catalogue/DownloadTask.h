@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/FileDescriptor.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -10,7 +12,11 @@
 
 namespace vorlan
 {
-/** One HTTPS GET written straight into a local file by libcurl, on a thread of its own.
+/** One HTTPS GET written straight into a local file, watched from a thread of its own.
+
+    The transfer itself runs in the fetch tool (vorlan-fetch, see HttpsTransfer), a process of its own: the TLS
+    library, and whatever a server sends, never live in the program's process. This side creates the file, hands it
+    to the tool and follows the tool's reports.
 
     Only https is spoken, on the first request and on every redirect (three at most), with the server's
     certificate verified. A transfer ends with an error when it breaks off, when it makes no progress (under
@@ -77,47 +83,25 @@ public:
     void cancel();
 
 private:
-    DownloadTask (const juce::URL&, int fileDescriptor, const Limits&, std::function<void()> onFinished);
+    DownloadTask (int fileDescriptor, std::function<void()> onFinished);
 
-    void run();
-    int attempt (juce::int64 offset, std::string& failure);
-    bool pauseBeforeRetry (int attemptNumber);
+    void follow (int pid, FileDescriptor reports);
+    void take (const juce::String& line);
     void finish (bool failed);
-    size_t write (const char* data, size_t size);
-    void header (const char* data, size_t size);
-    bool startBody();
-    bool keepGoing (juce::int64 receivedThisAnswer);
-    void startOver();
 
-    const std::string url;
     const int fd;
-    const Limits limits;
     const std::function<void()> onFinished;
 
     std::atomic<int> httpStatus { 0 };
     std::atomic<juce::int64> totalLength { -1 };
     std::atomic<juce::int64> downloaded { 0 };
-    std::atomic<bool> finished { false }, error { false }, reached { false }, cancelled { false };
+    std::atomic<bool> finished { false }, error { false }, reached { false };
 
     mutable std::mutex lock;
-    mutable std::condition_variable finishedChanged, cancelledChanged;
-    void* multi = nullptr; // curl's multi handle, for waking the transfer when it is cancelled
-    void* easy = nullptr;  // the running attempt's handle; used on the transfer thread only
-    std::string curlError, digest;
-
-    // State of the running attempt, touched on the transfer thread only.
-    struct Attempt
-    {
-        juce::int64 offset = 0; // where this attempt asked the file to go on
-        int status = 0;         // of the answer being received
-        bool sawBody = false;
-        std::string validator;       // the answer's strong ETag, else its Last-Modified
-        juce::int64 rangeStart = -1; // from Content-Range
-        juce::int64 rangeTotal = -1;
-    } current;
-    std::string validator; // of the last answer that brought bytes: what a resumption asks for
-    double deadlineMs = 0;
-    std::unique_ptr<struct Sha256> hash;
+    mutable std::condition_variable finishedChanged;
+    FileDescriptor control; // the tool's standard input: closing it cancels the transfer
+    bool sawEnd = false;    // the tool's last report line came
+    std::string toolError, digest;
     std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DownloadTask)

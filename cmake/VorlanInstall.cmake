@@ -1,7 +1,7 @@
-# Where an installed Vorlan keeps its files, as the FHS and the XDG rules expect: the program in bin/,
-# the disk-image stand-in in lib/vorlan/, the scripts in share/vorlan/scripts/, and the desktop entry, icon and
-# AppStream metainfo in their share/ folders. The program finds the stand-in and the scripts from its own
-# location (install/ProgramFiles.cpp), so these paths stay relative to the prefix (VORLAN_INSTALL_HELPER_DIR and
+# Where an installed Vorlan keeps its files, as the FHS and the XDG rules expect: the program in bin/, the
+# disk-image stand-in and the fetch tool in lib/vorlan/, the scripts in share/vorlan/scripts/, and the desktop
+# entry, icon and AppStream metainfo in their share/ folders. The program finds them from its own location
+# (install/ProgramFiles.cpp, catalogue/FetchTool.cpp), so these paths stay relative to the prefix (VORLAN_INSTALL_HELPER_DIR and
 # VORLAN_INSTALL_DATA_DIR are set in the top CMakeLists.txt, which hands them to the code).
 set(VORLAN_APP_ID example.orvessa.Vorlan)
 
@@ -12,7 +12,7 @@ install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
         execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/vorlan\")
     endif()")
-install(TARGETS vorlan-hdiutil RUNTIME DESTINATION ${VORLAN_INSTALL_HELPER_DIR})
+install(TARGETS vorlan-hdiutil vorlan-fetch RUNTIME DESTINATION ${VORLAN_INSTALL_HELPER_DIR})
 list(TRANSFORM VORLAN_SCRIPTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/resources/ OUTPUT_VARIABLE vorlan_script_files)
 install(FILES ${vorlan_script_files} DESTINATION ${VORLAN_INSTALL_DATA_DIR}/scripts)
 
