@@ -46,18 +46,27 @@ double curlFetch (const std::string& url, const std::string& target)
     return cpuSeconds (usage);
 }
 
-/** Fetches url with the download task; returns the CPU seconds this process used meanwhile. */
+/** CPU seconds of this process and of the children it has reaped. */
+double cpuSecondsSoFar()
+{
+    rusage self {}, children {};
+    getrusage (RUSAGE_SELF, &self);
+    getrusage (RUSAGE_CHILDREN, &children);
+    return cpuSeconds (self) + cpuSeconds (children);
+}
+
+/** Fetches url with the download task; returns the CPU seconds it used, here and in the fetch tool (which the task
+    has reaped once it has finished). */
 double taskFetch (const std::string& url, const juce::File& target)
 {
-    rusage before {}, after {};
-    getrusage (RUSAGE_SELF, &before);
+    const auto before = cpuSecondsSoFar();
     const auto task = DownloadTask::start (juce::URL (url), target);
 
     if (task == nullptr)
         return 0;
 
     task->waitUntilFinished();
-    getrusage (RUSAGE_SELF, &after);
+    const auto after = cpuSecondsSoFar();
 
     if (task->hadError() || task->statusCode() != 200)
     {
@@ -66,7 +75,7 @@ double taskFetch (const std::string& url, const juce::File& target)
         std::exit (1);
     }
 
-    return cpuSeconds (after) - cpuSeconds (before);
+    return after - before;
 }
 } // namespace
 
