@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace vorlan
@@ -78,6 +79,12 @@ std::string headerValue (const std::string& line, const char* name)
         --end;
 
     return { begin, end };
+}
+
+/** A validator is sent back in If-Range, so only one of plain visible text is kept. */
+bool isPlainText (const std::string& text)
+{
+    return std::all_of (text.begin(), text.end(), [] (char c) { return c >= 0x20 && c < 0x7f; });
 }
 
 struct EasyHandle
@@ -159,7 +166,17 @@ bool HttpsTransfer::startBody()
     curl_off_t length = -1;
     curl_easy_getinfo (static_cast<CURL*> (easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
 
-    const auto resumed = current.offset > 0 && status == 206 && current.rangeStart == current.offset;
+    // Only the rest of the same file resumes it: from where it stopped, to its end, of the length it had.
+    const auto resumed = current.offset > 0 && status == 206 && current.rangeStart == current.offset &&
+                         current.rangeEnd + 1 == current.rangeTotal &&
+                         (totalLength < 0 || current.rangeTotal == totalLength);
+
+    if (current.offset > 0 && status == 416)
+    {
+        // The file is shorter than the part already here: its page is not written, and the transfer starts over.
+        current.rangeRefused = true;
+        return false;
+    }
 
     if (current.offset > 0 && ! resumed)
     {
@@ -177,7 +194,8 @@ bool HttpsTransfer::startBody()
     const auto wholeLength = length >= 0 ? (int64_t) length + (resumed ? current.offset : 0) : totalLength;
     setAnswer (resumed ? 200 : (int) status, wholeLength);
 
-    validator = current.validator;
+    // Only a whole file, or the rest of one, may be resumed later: never an error page.
+    validator = resumed || status == 200 ? current.validator : std::string();
     return true;
 }
 
@@ -191,20 +209,31 @@ void HttpsTransfer::header (const char* data, size_t size)
         const auto space = line.find (' ');
         current.status = space == std::string::npos ? 0 : std::atoi (line.c_str() + space + 1);
         current.validator.clear();
-        current.rangeStart = -1;
+        current.rangeStart = current.rangeEnd = current.rangeTotal = -1;
         return;
     }
 
     if (const auto tag = headerValue (line, "ETag:"); ! tag.empty() && tag.rfind ("W/", 0) != 0)
-        current.validator = tag;
+    {
+        if (isPlainText (tag))
+            current.validator = tag;
+    }
     else if (const auto modified = headerValue (line, "Last-Modified:"); ! modified.empty())
     {
-        if (current.validator.empty())
+        if (current.validator.empty() && isPlainText (modified))
             current.validator = modified;
     }
     else if (const auto range = headerValue (line, "Content-Range:"); range.rfind ("bytes ", 0) == 0)
     {
-        current.rangeStart = std::strtoll (range.c_str() + 6, nullptr, 10);
+        // "bytes START-END/TOTAL"; anything else leaves the parts at -1, which resumes nothing.
+        long long start = -1, end = -1, total = -1;
+
+        if (std::sscanf (range.c_str() + 6, "%lld-%lld/%lld", &start, &end, &total) == 3)
+        {
+            current.rangeStart = start;
+            current.rangeEnd = end;
+            current.rangeTotal = total;
+        }
     }
 }
 
@@ -263,6 +292,10 @@ int HttpsTransfer::attempt (int64_t offset, std::string& failure)
     curl_easy_setopt (curl, CURLOPT_LOW_SPEED_LIMIT, lowSpeedBytesPerSecond);
     curl_easy_setopt (curl, CURLOPT_LOW_SPEED_TIME, noProgressSeconds);
     curl_easy_setopt (curl, CURLOPT_ERRORBUFFER, errorBuffer);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // A cancel must not wait for a name lookup that is under way (over ten seconds without a resolver).
+    curl_easy_setopt (curl, CURLOPT_QUICK_EXIT, 1L);
+#endif
 
     if (limits.overallTimeoutMs > 0)
     {
@@ -346,6 +379,11 @@ int HttpsTransfer::attempt (int64_t offset, std::string& failure)
         curl_off_t length = -1;
         const auto announced =
             curl_easy_getinfo (curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0;
+
+        // Asked for the rest, the server answered with a whole file that has no body: the file is empty now.
+        if (offset > 0 && status == 200 && result == CURLE_OK)
+            startOver();
+
         setAnswer ((int) status, announced ? (int64_t) length : totalLength);
     }
 
@@ -371,7 +409,7 @@ int HttpsTransfer::attempt (int64_t offset, std::string& failure)
     }
 
     // A range past the end of the file: the file changed under us, so take it again from the start.
-    if (result == CURLE_OK && offset > 0 && status == 416)
+    if ((result == CURLE_OK || current.rangeRefused) && offset > 0 && status == 416)
         return CURLE_RANGE_ERROR;
 
     return result;

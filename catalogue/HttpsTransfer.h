@@ -102,8 +102,9 @@ private:
         int64_t offset = 0; // where this attempt asked the file to go on
         int status = 0;     // of the answer being received
         bool sawBody = false;
-        std::string validator;   // the answer's strong ETag, else its Last-Modified
-        int64_t rangeStart = -1; // from Content-Range
+        std::string validator;                                   // the answer's strong ETag, else its Last-Modified
+        int64_t rangeStart = -1, rangeEnd = -1, rangeTotal = -1; // from Content-Range
+        bool rangeRefused = false;                               // a 416 to the range asked for
     } current;
     std::string validator; // of the last answer that brought bytes: what a resumption asks for
     std::chrono::steady_clock::time_point deadline;

@@ -18,7 +18,10 @@ test can change how a path answers while the server runs:
                        If-Range, where the object may hold "drop_first": N (the first N
                        answers stop half-way through the rest of the file), "versions":
                        [paths] (answer i serves versions[i], the last one from then on),
-                       "ignore_range": true (always the whole file, 200)
+                       "ignore_range": true (always the whole file, 200), "first_status": N
+                       (the first answer has status N), "resumed": how a range is answered
+                       instead: "empty_200" (200, no body), "short_206" (206 with only half
+                       the rest, as its Content-Range says), "page_416" (416 with a page)
 
 Every request is recorded as (method, path, status); status is "-" when no
 status line is sent. Use it in-process (HttpsServer) or as a script.
@@ -178,16 +181,24 @@ class _Handler(BaseHTTPRequestHandler):
         if wanted.startswith("bytes=") and wanted.endswith("-") and not options.get("ignore_range"):
             if validator is None or validator in (tag, modified):
                 start = int(wanted[6:-1])
-        if start >= len(body) and start > 0:
+        lie = options.get("resumed") if start > 0 else None
+        if (start >= len(body) and start > 0) or lie == "page_416":
+            page = error_page(416) if lie == "page_416" else b""
             self._record(416)
             self.send_response(416)
             self.send_header("Content-Range", "bytes */%d" % len(body))
-            self.send_header("Content-Length", "0")
+            self.send_header("Content-Length", str(len(page)))
             self.send_header("Connection", "close")
             self.end_headers()
+            if send_body:
+                self._write(page)
             return None
+        if lie == "empty_200":
+            start, body = 0, b""
         part = body[start:]
-        status = 206 if start > 0 else 200
+        if lie == "short_206":
+            part = part[: len(part) // 2]
+        status = 206 if start > 0 else options.get("first_status", 200) if answer == 0 else 200
         self._record(status)
         self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
@@ -195,7 +206,7 @@ class _Handler(BaseHTTPRequestHandler):
         self.send_header("ETag", tag)
         self.send_header("Last-Modified", modified)
         if start > 0:
-            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body)))
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, start + len(part) - 1, len(body)))
         self.send_header("Connection", "close")
         self.end_headers()
         self.wfile.flush()

@@ -33,6 +33,7 @@ TEST (Resume, ABrokenTransferIsTakenUpAgainAndEndsWithTheWholeFile)
 {
     TestServer server;
     const auto first = content (400000, 1), second = content (300000, 2);
+    const juce::MemoryBlock nothing;
     server.put ("a.bin", first);
     server.put ("b.bin", second);
 
@@ -59,6 +60,23 @@ TEST (Resume, ABrokenTransferIsTakenUpAgainAndEndsWithTheWholeFile)
           &first,
           { "from byte 200000", "from byte 300000" } },
         { "three drops", R"({"resumable": {"drop_first": 3}})", nullptr, { "from byte 200000", "from byte 300000" } },
+        // Servers that answer the range wrongly: nothing stale or partial may pass for the whole file.
+        { "the rest answered by an empty whole file",
+          R"({"resumable": {"drop_first": 1, "resumed": "empty_200"}})",
+          &nothing,
+          { "from byte 200000" } },
+        { "the rest answered with only part of it",
+          R"({"resumable": {"drop_first": 1, "resumed": "short_206"}})",
+          nullptr,
+          { "from byte 200000" } },
+        { "a broken error page is not resumed",
+          R"({"resumable": {"drop_first": 1, "first_status": 404}})",
+          &first,
+          { "from byte 0" } },
+        { "the range refused, with a page",
+          R"({"resumable": {"drop_first": 1, "resumed": "page_416"}})",
+          &first,
+          { "from byte 200000", "from byte 0" } },
     };
 
     // Each case has a path of its own, so the server counts its answers afresh.

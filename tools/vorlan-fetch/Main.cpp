@@ -50,7 +50,9 @@ public:
     void line (const char* word, const std::string& value = {})
     {
         auto text = std::string (word) + (value.empty() ? "" : " ") + value;
-        std::replace (text.begin(), text.end(), '\n', ' ');
+        // One line each, and nothing a terminal or the log would act on.
+        std::replace_if (
+            text.begin(), text.end(), [] (unsigned char c) { return c < 0x20 || c == 0x7f; }, ' ');
         text += '\n';
 
         if (! writeAll (STDOUT_FILENO, text.data(), text.size()) && transfer != nullptr)
