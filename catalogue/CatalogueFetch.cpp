@@ -11,13 +11,16 @@ namespace vorlan
 namespace
 {
 /** The catalogue's signature, fetched beside the catalogue rather than after it: start-up waits for both, and two
-    transfers at once cost one round of connecting and trusting the server instead of two. */
+    transfers at once cost one round of connecting and trusting the server instead of two. The tool that checks it
+    starts at the same time, for the same reason. */
 class SignatureFetch
 {
 public:
-    SignatureFetch (const juce::URL& url, const juce::File& target)
+    SignatureFetch (const juce::URL& url, const juce::File& target, const juce::File& catalogue,
+                    const juce::String& publicKey)
         : file (target)
         , task (DownloadTask::start (url, target, signatureFetchLimits))
+        , check (catalogue, target, publicKey)
     {
     }
 
@@ -27,38 +30,35 @@ public:
         file.deleteFile();
     }
 
-    /** The file holding the published signature, or nothing when there is none: no answer, not a 200, empty or
-        too long. */
-    std::optional<juce::File> signature()
+    /** Waits for the signature: false when none is published (no answer, not a 200, empty or too long). */
+    bool isPublished()
     {
         if (task == nullptr)
-            return std::nullopt;
+            return false;
 
         task->waitUntilFinished();
-
-        if (task->hadError() || task->statusCode() != 200 || file.loadFileAsString().trim().isEmpty())
-            return std::nullopt;
-
-        return file;
+        return ! task->hadError() && task->statusCode() == 200 && file.loadFileAsString().trim().isNotEmpty();
     }
+
+    /** Whether the downloaded catalogue is signed by the key; once it and the signature are complete. */
+    bool signs() { return check.verifies(); }
 
 private:
     const juce::File file;
     std::unique_ptr<DownloadTask> task;
+    FetchTool::SignatureCheck check;
 };
 
 /** Whether the downloaded catalogue is signed by the key, with one log line when it is not. */
-bool isSigned (const juce::File& download, SignatureFetch& signatureFetch, const juce::String& publicKey)
+bool isSigned (SignatureFetch& signatureFetch)
 {
-    const auto signature = signatureFetch.signature();
-
-    if (! signature)
+    if (! signatureFetch.isPublished())
     {
         juce::Logger::writeToLog ("catalogue signature missing");
         return false;
     }
 
-    if (! FetchTool::verifies (download, *signature, publicKey))
+    if (! signatureFetch.signs())
     {
         juce::Logger::writeToLog ("catalogue signature invalid");
         return false;
@@ -83,8 +83,9 @@ void downloadCatalogue (const juce::URL& catalogueUrl, const juce::File& catalog
     else
     {
         signatureFetch.emplace (DownloadServer::catalogueSignatureUrl (catalogueUrl),
-                                downloadFile.getSiblingFile (downloadFile.getFileName() + ".sig"));
-        vouch = [&] (const juce::File& download) { return isSigned (download, *signatureFetch, publicKey); };
+                                downloadFile.getSiblingFile (downloadFile.getFileName() + ".sig"), downloadFile,
+                                publicKey);
+        vouch = [&] (const juce::File&) { return isSigned (*signatureFetch); };
     }
 
     switch (fetchFileInto (catalogueUrl, downloadFile, catalogueFile, limits, nullptr, vouch))

@@ -23,18 +23,6 @@ juce::String encode (const unsigned char* bytes, size_t length)
     return juce::Base64::toBase64 (bytes, length);
 }
 
-Key publicKeyFrom (const juce::String& text)
-{
-    const auto raw = Ed25519::decodeBase64 (text.toStdString(), keyBytes);
-
-    if (! raw)
-        return { nullptr, &EVP_PKEY_free };
-
-    return { EVP_PKEY_new_raw_public_key (EVP_PKEY_ED25519, nullptr,
-                                          reinterpret_cast<const unsigned char*> (raw->data()), keyBytes),
-             &EVP_PKEY_free };
-}
-
 Key privateKeyFrom (const juce::String& text)
 {
     const auto raw = Ed25519::decodeBase64 (text.toStdString(), keyBytes);
@@ -92,7 +80,7 @@ bool verify (const juce::MemoryBlock& bytes, const juce::String& signature, cons
 
 bool isPublicKey (const juce::String& text)
 {
-    return publicKeyFrom (text) != nullptr;
+    return Ed25519::isPublicKey (text.toStdString());
 }
 } // namespace CatalogueSignature
 } // namespace vorlan

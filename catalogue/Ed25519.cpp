@@ -25,6 +25,8 @@ int valueOfDigit (char c)
     return -1;
 }
 
+using Key = std::unique_ptr<EVP_PKEY, decltype (&EVP_PKEY_free)>;
+
 std::string_view trimmed (std::string_view text)
 {
     constexpr std::string_view blanks = " \t\r\n";
@@ -74,21 +76,33 @@ std::optional<std::string> decodeBase64 (std::string_view text, size_t length)
     return bytes;
 }
 
+namespace
+{
+Key publicKeyFrom (std::string_view text)
+{
+    const auto raw = decodeBase64 (text, keyBytes);
+
+    if (! raw)
+        return { nullptr, &EVP_PKEY_free };
+
+    return { EVP_PKEY_new_raw_public_key (EVP_PKEY_ED25519, nullptr,
+                                          reinterpret_cast<const unsigned char*> (raw->data()), raw->size()),
+             &EVP_PKEY_free };
+}
+} // namespace
+
+bool isPublicKey (std::string_view text)
+{
+    return publicKeyFrom (text) != nullptr;
+}
+
 bool verifies (std::string_view message, std::string_view signature, std::string_view publicKey)
 {
-    const auto key = decodeBase64 (publicKey, keyBytes);
+    const auto pkey = publicKeyFrom (publicKey);
     const auto raw = decodeBase64 (signature, signatureBytes);
-
-    if (! key || ! raw)
-        return false;
-
-    const std::unique_ptr<EVP_PKEY, decltype (&EVP_PKEY_free)> pkey (
-        EVP_PKEY_new_raw_public_key (EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*> (key->data()),
-                                     key->size()),
-        &EVP_PKEY_free);
     const std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context (EVP_MD_CTX_new(), &EVP_MD_CTX_free);
 
-    return pkey != nullptr && context != nullptr &&
+    return pkey != nullptr && raw && context != nullptr &&
            EVP_DigestVerifyInit (context.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
            EVP_DigestVerify (context.get(), reinterpret_cast<const unsigned char*> (raw->data()), raw->size(),
                              reinterpret_cast<const unsigned char*> (message.data()), message.size()) == 1;

@@ -17,6 +17,9 @@ constexpr size_t keyBytes = 32, signatureBytes = 64;
     base64 of exactly length bytes. */
 std::optional<std::string> decodeBase64 (std::string_view text, size_t length);
 
+/** True when text is the base64 of a public key OpenSSL takes. */
+bool isPublicKey (std::string_view text);
+
 /** True only when signature (base64) is the Ed25519 signature of message by the public key (base64). A
     malformed key or signature is simply not a valid signature. */
 bool verifies (std::string_view message, std::string_view signature, std::string_view publicKey);

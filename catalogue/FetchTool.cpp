@@ -130,12 +130,37 @@ std::optional<RunningTransfer> startTransfer (const std::string& url, int target
     return RunningTransfer { pid, std::move (controlWrite), std::move (reportsRead) };
 }
 
-bool verifies (const juce::File& file, const juce::File& signatureFile, const juce::String& publicKey)
+SignatureCheck::SignatureCheck (const juce::File& file, const juce::File& signatureFile, const juce::String& publicKey)
 {
-    const auto pid = spawn ({ Protocol::verify, publicKey.toStdString(), file.getFullPathName().toStdString(),
-                              signatureFile.getFullPathName().toStdString() },
-                            -1, -1);
-    return pid > 0 && waitFor (pid) == 0;
+    FileDescriptor goRead;
+
+    if (! makePipe (goRead, go))
+        return;
+
+    pid = spawn ({ Protocol::verify, publicKey.toStdString(), file.getFullPathName().toStdString(),
+                   signatureFile.getFullPathName().toStdString() },
+                 goRead.get(), -1);
+}
+
+SignatureCheck::~SignatureCheck()
+{
+    go = FileDescriptor();
+
+    if (pid > 0)
+        waitFor (pid);
+}
+
+bool SignatureCheck::verifies()
+{
+    if (pid <= 0)
+        return false;
+
+    const char byte = 1;
+    const auto started = writeAll (go.get(), &byte, 1);
+    go = FileDescriptor();
+    const auto status = waitFor (pid);
+    pid = -1;
+    return started && status == 0;
 }
 
 int waitFor (pid_t pid)

@@ -38,8 +38,25 @@ struct TransferLimits
     says why). */
 std::optional<RunningTransfer> startTransfer (const std::string& url, int target, const TransferLimits& limits);
 
-/** True only when signatureFile holds the Ed25519 signature of file by publicKey (base64), as the tool finds. */
-bool verifies (const juce::File& file, const juce::File& signatureFile, const juce::String& publicKey);
+/** The tool checking that signatureFile holds the Ed25519 signature of file by publicKey (base64). It is started
+    while both files are still being fetched, so that its start-up is not added to the program's. */
+class SignatureCheck
+{
+public:
+    SignatureCheck (const juce::File& file, const juce::File& signatureFile, const juce::String& publicKey);
+
+    /** Calls the check off, if it has not been made, and waits for the tool. */
+    ~SignatureCheck();
+
+    /** Once both files are complete: true only when the signature holds. Once only. */
+    bool verifies();
+
+private:
+    pid_t pid = -1;
+    FileDescriptor go; // the tool's standard input: a byte starts the check, closing it calls it off
+
+    JUCE_DECLARE_NON_COPYABLE (SignatureCheck)
+};
 
 /** Waits for the tool to end: its exit status, or 128 + the signal that ended it. */
 int waitFor (pid_t pid);

@@ -6,7 +6,8 @@ namespace vorlan
 
     "vorlan-fetch get NO_PROGRESS_MS OVERALL_MS MAX_BYTES ATTEMPTS SHA256 URL" writes the transfer into the file open
     on descriptor 3 and reports on its standard output, one line each, as "WORD VALUE". Standard input closing
-    cancels the transfer. "vorlan-fetch verify PUBLIC_KEY FILE SIGNATURE_FILE" exits 0 only when the signature holds.
+    cancels the transfer. "vorlan-fetch verify PUBLIC_KEY FILE SIGNATURE_FILE" waits for a byte on its standard input
+    (the files are complete), then exits 0 only when the signature holds.
 */
 namespace FetchToolProtocol
 {

@@ -147,6 +147,21 @@ std::optional<std::string> contentsOf (const char* path)
 
 int verify (char** args)
 {
+    // Started while the files are still on their way, so that loading this tool and setting up OpenSSL (taking
+    // the key) are done by the time they are complete: the program then writes a byte to our input. An input that
+    // closes first is a check called off.
+    if (! Ed25519::isPublicKey (args[0]))
+        return failed;
+
+    char go = 0;
+    auto got = ::read (STDIN_FILENO, &go, 1);
+
+    while (got < 0 && errno == EINTR)
+        got = ::read (STDIN_FILENO, &go, 1);
+
+    if (got != 1)
+        return failed;
+
     const auto message = contentsOf (args[1]), signature = contentsOf (args[2]);
     return message && signature && Ed25519::verifies (*message, *signature, args[0]) ? ok : failed;
 }
