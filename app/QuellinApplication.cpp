@@ -40,7 +40,9 @@ void QuellinApplication::initialise (const juce::String&)
 
     juce::Logger::setCurrentLogger (&processLogger (banner));
 
-    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    // The catalogue's transfers run while the window system is set up; the window waits for them.
+    auto catalogueFetch = MainComponent::startCatalogueFetch();
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), std::move (catalogueFetch));
 }
 
 void QuellinApplication::shutdown()
@@ -58,7 +60,7 @@ void QuellinApplication::systemRequestedQuit()
     quit();
 }
 
-QuellinApplication::MainWindow::MainWindow (const juce::String& name)
+QuellinApplication::MainWindow::MainWindow (const juce::String& name, std::unique_ptr<CatalogueFetch> catalogueFetch)
     : DocumentWindow (
           name,
           juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
@@ -67,7 +69,7 @@ QuellinApplication::MainWindow::MainWindow (const juce::String& name)
     // The window reaches the desktop only when it is complete: on Linux, switching to the native title bar
     // maps a window already on the desktop, which would show it while the catalogue is still being fetched.
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainComponent(), true);
+    setContentOwned (new MainComponent (std::move (catalogueFetch)), true);
     setResizable (true, true);
     centreWithSize (getWidth(), getHeight());
     addToDesktop();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/CatalogueFetch.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace vorlan
@@ -24,7 +26,8 @@ public:
     class MainWindow : public juce::DocumentWindow
     {
     public:
-        explicit MainWindow (const juce::String& name);
+        /** Shown once the catalogue fetch has finished and the content is complete. */
+        MainWindow (const juce::String& name, std::unique_ptr<CatalogueFetch> catalogueFetch);
 
         /** Quits at once, also in the middle of a download or installation. */
         void closeButtonPressed() override;

@@ -4,11 +4,7 @@
 #include "catalogue/FetchTool.h"
 #include "catalogue/FileFetch.h"
 
-#include <optional>
-
 namespace vorlan
-{
-namespace
 {
 /** The catalogue's signature, fetched beside the catalogue rather than after it: start-up waits for both, and two
     transfers at once cost one round of connecting and trusting the server instead of two. The tool that checks it
@@ -49,6 +45,8 @@ private:
     FetchTool::SignatureCheck check;
 };
 
+namespace
+{
 /** Whether the downloaded catalogue is signed by the key, with one log line when it is not. */
 bool isSigned (SignatureFetch& signatureFetch)
 {
@@ -69,26 +67,32 @@ bool isSigned (SignatureFetch& signatureFetch)
 }
 } // namespace
 
-void downloadCatalogue (const juce::URL& catalogueUrl, const juce::File& catalogueFile, const juce::String& publicKey,
-                        const DownloadTask::Limits& limits)
+CatalogueFetch::CatalogueFetch (const juce::URL& catalogueUrl, const juce::File& file, const juce::String& key,
+                                const DownloadTask::Limits& limits)
+    : catalogueFile (file)
+    , downloadFile (file.getSiblingFile ("temp_download.xml"))
+    , publicKey (key)
+    , signatureFetch (key.isEmpty()
+                          ? nullptr
+                          : std::make_unique<SignatureFetch> (
+                                DownloadServer::catalogueSignatureUrl (catalogueUrl),
+                                downloadFile.getSiblingFile (downloadFile.getFileName() + ".sig"), downloadFile, key))
+    , fetch (catalogueUrl, downloadFile, limits)
 {
-    const auto downloadFile = catalogueFile.getSiblingFile ("temp_download.xml");
+}
+
+CatalogueFetch::~CatalogueFetch() = default;
+
+void CatalogueFetch::finish()
+{
     FetchVouch vouch;
-    std::optional<SignatureFetch> signatureFetch;
 
-    if (publicKey.isEmpty())
-    {
+    if (signatureFetch == nullptr)
         juce::Logger::writeToLog ("catalogue not verified: this build carries no catalogue key");
-    }
     else
-    {
-        signatureFetch.emplace (DownloadServer::catalogueSignatureUrl (catalogueUrl),
-                                downloadFile.getSiblingFile (downloadFile.getFileName() + ".sig"), downloadFile,
-                                publicKey);
-        vouch = [&] (const juce::File&) { return isSigned (*signatureFetch); };
-    }
+        vouch = [this] (const juce::File&) { return isSigned (*signatureFetch); };
 
-    switch (fetchFileInto (catalogueUrl, downloadFile, catalogueFile, limits, nullptr, vouch))
+    switch (fetch.finish (catalogueFile, nullptr, vouch))
     {
         case FileFetchResult::replaced:
             juce::Logger::writeToLog ("XML file downloaded successfully: " + catalogueFile.getFullPathName());
@@ -103,5 +107,11 @@ void downloadCatalogue (const juce::URL& catalogueUrl, const juce::File& catalog
     }
 
     juce::Logger::writeToLog (catalogueFile.getFullPathName());
+}
+
+void downloadCatalogue (const juce::URL& catalogueUrl, const juce::File& catalogueFile, const juce::String& publicKey,
+                        const DownloadTask::Limits& limits)
+{
+    CatalogueFetch (catalogueUrl, catalogueFile, publicKey, limits).finish();
 }
 } // namespace vorlan

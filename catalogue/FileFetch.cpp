@@ -49,12 +49,14 @@ private:
     FetchCancellation* const cancellation;
 };
 
-FileFetchResult fetchFileInto (const juce::URL& url, const juce::File& downloadFile, const juce::File& target,
-                               const DownloadTask::Limits& limits, FetchCancellation* cancellation,
-                               const FetchVouch& vouch)
+FileFetch::FileFetch (const juce::URL& url, const juce::File& file, const DownloadTask::Limits& limits)
+    : downloadFile (file)
+    , task (DownloadTask::start (url, file, limits))
 {
-    const auto task = DownloadTask::start (url, downloadFile, limits);
+}
 
+FileFetchResult FileFetch::finish (const juce::File& target, FetchCancellation* cancellation, const FetchVouch& vouch)
+{
     if (task == nullptr)
         return FileFetchResult::notStarted;
 
@@ -82,5 +84,12 @@ FileFetchResult fetchFileInto (const juce::URL& url, const juce::File& downloadF
         std::rename (downloadFile.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
 
     return renamed ? FileFetchResult::replaced : FileFetchResult::notReplaced;
+}
+
+FileFetchResult fetchFileInto (const juce::URL& url, const juce::File& downloadFile, const juce::File& target,
+                               const DownloadTask::Limits& limits, FetchCancellation* cancellation,
+                               const FetchVouch& vouch)
+{
+    return FileFetch (url, downloadFile, limits).finish (target, cancellation, vouch);
 }
 } // namespace vorlan

@@ -31,9 +31,25 @@ private:
     DownloadTask* task = nullptr;
 };
 
-/** Downloads url into downloadFile, blocking the calling thread, and when the transfer ended without error with
-    at least one byte, moves it onto target in one rename. Unlike juce::File::moveFileTo, which deletes the
-    target first, a failed replacement leaves the old target in place. */
+/** A download of url into downloadFile, under way from construction, so that the caller can do other work
+    meanwhile; finish() waits for it and moves it onto target in one rename when the transfer ended without error
+    with at least one byte. Unlike juce::File::moveFileTo, which deletes the target first, a failed replacement
+    leaves the old target in place. */
+class FileFetch
+{
+public:
+    FileFetch (const juce::URL& url, const juce::File& downloadFile, const DownloadTask::Limits& limits);
+
+    /** Blocks until the transfer has ended, then replaces target as above. Once only. */
+    FileFetchResult finish (const juce::File& target, FetchCancellation* cancellation = nullptr,
+                            const FetchVouch& vouch = {});
+
+private:
+    const juce::File downloadFile;
+    std::unique_ptr<DownloadTask> task;
+};
+
+/** A FileFetch from start to finish, blocking the calling thread. */
 FileFetchResult fetchFileInto (const juce::URL& url, const juce::File& downloadFile, const juce::File& target,
                                const DownloadTask::Limits& limits, FetchCancellation* cancellation = nullptr,
                                const FetchVouch& vouch = {});

@@ -14,10 +14,10 @@
 
 namespace vorlan
 {
-MainComponent::MainComponent()
-    : _catalogueFile (SystemFolders::temporaryFolder().getChildFile ("list.xml"))
+MainComponent::MainComponent (std::unique_ptr<CatalogueFetch> catalogueFetch)
+    : _catalogueFile (catalogueFetch->file())
 {
-    fetchCatalogue();
+    catalogueFetch->finish();
     addAndMakeVisible (_interfaceComponent);
     _interfaceComponent.addChangeListener (this);
 
@@ -59,9 +59,11 @@ void MainComponent::resized()
     _interfaceComponent.setBounds (getLocalBounds());
 }
 
-void MainComponent::fetchCatalogue()
+std::unique_ptr<CatalogueFetch> MainComponent::startCatalogueFetch()
 {
-    downloadCatalogue (DownloadServer::catalogueUrl(), _catalogueFile, DownloadServer::catalogueKey());
+    return std::make_unique<CatalogueFetch> (DownloadServer::catalogueUrl(),
+                                             SystemFolders::temporaryFolder().getChildFile ("list.xml"),
+                                             DownloadServer::catalogueKey());
 }
 
 void MainComponent::timerCallback()

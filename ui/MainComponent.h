@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CustomLookAndFeel.h"
+#include "catalogue/CatalogueFetch.h"
 #include "catalogue/DeviceDatabase.h"
 #include "catalogue/Selection.h"
 #include "install/DownloadMonitor.h"
@@ -17,8 +18,13 @@ namespace vorlan
 class MainComponent : public juce::Component, public juce::ChangeListener, private juce::Timer
 {
 public:
-    MainComponent();
+    /** Finishes the catalogue fetch the program started before making its window, then sets the panel up. */
+    explicit MainComponent (std::unique_ptr<CatalogueFetch> catalogueFetch);
     ~MainComponent() override;
+
+    /** The catalogue fetch to hand to the window's content; started as early as possible, so that setting up the
+        window's system and the transfers go on side by side. */
+    static std::unique_ptr<CatalogueFetch> startCatalogueFetch();
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -36,7 +42,6 @@ private:
     void timerCallback() override;
 
     void refreshDeviceCatalogue();
-    void fetchCatalogue();
 
     /** Shows one progress text or result word; runs on the message thread. */
     void updateStatus (const juce::String& text);
