@@ -69,7 +69,7 @@ public:
         the task has finished. */
     bool reachedServer() const noexcept { return reached; }
 
-    /** What went wrong, in libcurl's words; empty after a clean transfer. */
+    /** What went wrong, in libcurl's words (or why the fetch tool gave no result); empty after a clean transfer. */
     juce::String errorText() const;
 
     /** The SHA-256 of what was written, in lower-case hexadecimal, when the limits asked for it; meaningful once the
