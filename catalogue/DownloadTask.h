@@ -14,18 +14,10 @@ namespace vorlan
 {
 /** One HTTPS GET written straight into a local file, watched from a thread of its own.
 
-    The transfer itself runs in the fetch tool (vorlan-fetch, see HttpsTransfer), a process of its own: the TLS
-    library, and whatever a server sends, never live in the program's process. This side creates the file, hands it
-    to the tool and follows the tool's reports.
-
-    Only https is spoken, on the first request and on every redirect (three at most), with the server's
-    certificate verified. A transfer ends with an error when it breaks off, when it makes no progress (under
-    about 100 bytes/s) for the no-progress time, when it outlasts its overall deadline, or when it brings more
-    bytes than its cap. An HTTP error status is not a transfer error: the page is written and the status kept.
-
-    With more than one attempt allowed, a transfer that breaks off is taken up again where it stopped (a Range
-    request guarded by If-Range), or from the start when the server cannot or will not resume the same file.
-    The file's SHA-256 is computed as the bytes arrive, across resumed parts.
+    The transfer itself runs in the fetch tool (vorlan-fetch), a process of its own: the TLS library, and whatever
+    a server sends, never live in the program's process. This side creates the file, hands it to the tool and
+    follows the tool's reports. What a transfer speaks, when it gives up, how it resumes and what it digests is
+    said once, in HttpsTransfer.h; an HTTP error status is not a transfer error.
 */
 class DownloadTask
 {
