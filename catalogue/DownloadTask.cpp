@@ -41,6 +41,8 @@ std::unique_ptr<DownloadTask> DownloadTask::start (const juce::URL& url, const j
     if (! running)
     {
         task->toolError = "the fetch tool could not be started: " + std::string (std::strerror (errno));
+        // Not reaching any server would otherwise look like being offline.
+        juce::Logger::writeToLog ("<DownloadTask> " + task->toolError);
         task->finish (true);
         return task;
     }
@@ -145,6 +147,9 @@ void DownloadTask::follow (int pid, FileDescriptor reports)
             toolError = "the fetch tool ended without a result (status " + std::to_string (status) + ")";
         }
     }
+
+    if (status > 1)
+        juce::Logger::writeToLog ("<DownloadTask> " + errorText());
 
     finish (failed);
 }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -25,8 +26,9 @@ FileDescriptor highCopyOf (int fd)
     return FileDescriptor (::fcntl (fd, F_DUPFD_CLOEXEC, 10));
 }
 
-/** Runs the tool with these arguments and these descriptors as its 0, 1 and 3 (-1: /dev/null; 3 only when given);
-    it gets nothing else of the program's: no other descriptor, no blocked signal. */
+/** Runs the tool with these arguments and these descriptors as its 0, 1 and 3 (-1: /dev/null; 3 only when given).
+    Of the program's own it gets only its standard error (where a crash of the tool says why); no other descriptor
+    and no blocked signal. */
 pid_t spawn (const std::vector<std::string>& arguments, int input, int output, int target = -1)
 {
     const auto tool = location().getFullPathName().toStdString();
@@ -132,10 +134,15 @@ std::optional<RunningTransfer> startTransfer (const std::string& url, int target
 
 SignatureCheck::SignatureCheck (const juce::File& file, const juce::File& signatureFile, const juce::String& publicKey)
 {
-    FileDescriptor goRead;
+    // A socket rather than a pipe: the byte is sent with MSG_NOSIGNAL, so a tool that has already ended (a key it
+    // cannot take, a tool that would not load) is a failed check, not a SIGPIPE for the program.
+    int ends[2];
 
-    if (! makePipe (goRead, go))
+    if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return;
+
+    const FileDescriptor goRead (ends[0]);
+    go = FileDescriptor (ends[1]);
 
     pid = spawn ({ Protocol::verify, publicKey.toStdString(), file.getFullPathName().toStdString(),
                    signatureFile.getFullPathName().toStdString() },
@@ -156,7 +163,7 @@ bool SignatureCheck::verifies()
         return false;
 
     const char byte = 1;
-    const auto started = writeAll (go.get(), &byte, 1);
+    const auto started = ::send (go.get(), &byte, 1, MSG_NOSIGNAL) == 1;
     go = FileDescriptor();
     const auto status = waitFor (pid);
     pid = -1;

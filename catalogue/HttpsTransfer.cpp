@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 namespace vorlan
 {
@@ -79,6 +81,49 @@ std::string headerValue (const std::string& line, const char* name)
         --end;
 
     return { begin, end };
+}
+
+/** Reads a whole number of plain digits that fits in 63 bits, moving text past it. */
+std::optional<int64_t> leadingNumber (std::string_view& text)
+{
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), value);
+
+    if (error != std::errc() || end == text.data() || text.front() == '-')
+        return std::nullopt;
+
+    text.remove_prefix ((size_t) (end - text.data()));
+    return value;
+}
+
+/** The part a Content-Range value says an answer holds: "bytes START-END/TOTAL" with START <= END < TOTAL, or
+    nothing (an unknown total, another unit, or numbers that do not fit together). */
+std::optional<HttpsTransfer::ContentRange> contentRangeOf (std::string_view value)
+{
+    constexpr std::string_view unit = "bytes ";
+
+    if (value.substr (0, unit.size()) != unit)
+        return std::nullopt;
+
+    value.remove_prefix (unit.size());
+    const auto start = leadingNumber (value);
+
+    if (! start || value.empty() || value.front() != '-')
+        return std::nullopt;
+
+    value.remove_prefix (1);
+    const auto end = leadingNumber (value);
+
+    if (! end || value.empty() || value.front() != '/')
+        return std::nullopt;
+
+    value.remove_prefix (1);
+    const auto total = leadingNumber (value);
+
+    if (! total || ! value.empty() || *start > *end || *end >= *total)
+        return std::nullopt;
+
+    return HttpsTransfer::ContentRange { *start, *end, *total };
 }
 
 /** A validator is sent back in If-Range, so only one of plain visible text is kept. */
@@ -167,20 +212,21 @@ bool HttpsTransfer::startBody()
     curl_easy_getinfo (static_cast<CURL*> (easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
 
     // Only the rest of the same file resumes it: from where it stopped, to its end, of the length it had.
-    const auto resumed = current.offset > 0 && status == 206 && current.rangeStart == current.offset &&
-                         current.rangeEnd + 1 == current.rangeTotal &&
-                         (totalLength < 0 || current.rangeTotal == totalLength);
+    const auto resumed = current.offset > 0 && status == 206 && current.range &&
+                         current.range->start == current.offset && current.range->end == current.range->total - 1 &&
+                         (totalLength < 0 || current.range->total == totalLength);
 
-    if (current.offset > 0 && status == 416)
+    if (current.offset > 0 && (status == 416 || (status == 206 && ! resumed)))
     {
-        // The file is shorter than the part already here: its page is not written, and the transfer starts over.
-        current.rangeRefused = true;
+        // The file is shorter than the part already here, or the server sent another part than asked for: this
+        // answer is not written, and the transfer takes the file again from the start.
+        current.rangeUnusable = true;
         return false;
     }
 
     if (current.offset > 0 && ! resumed)
     {
-        // The server sent the whole file, or another part than asked for: take it from the start.
+        // The server sent the whole file: take it from the start.
         if (status != 200)
         {
             setAnswer ((int) status, totalLength);
@@ -209,7 +255,7 @@ void HttpsTransfer::header (const char* data, size_t size)
         const auto space = line.find (' ');
         current.status = space == std::string::npos ? 0 : std::atoi (line.c_str() + space + 1);
         current.validator.clear();
-        current.rangeStart = current.rangeEnd = current.rangeTotal = -1;
+        current.range.reset();
         return;
     }
 
@@ -223,17 +269,9 @@ void HttpsTransfer::header (const char* data, size_t size)
         if (current.validator.empty() && isPlainText (modified))
             current.validator = modified;
     }
-    else if (const auto range = headerValue (line, "Content-Range:"); range.rfind ("bytes ", 0) == 0)
+    else if (const auto range = headerValue (line, "Content-Range:"); ! range.empty())
     {
-        // "bytes START-END/TOTAL"; anything else leaves the parts at -1, which resumes nothing.
-        long long start = -1, end = -1, total = -1;
-
-        if (std::sscanf (range.c_str() + 6, "%lld-%lld/%lld", &start, &end, &total) == 3)
-        {
-            current.rangeStart = start;
-            current.rangeEnd = end;
-            current.rangeTotal = total;
-        }
+        current.range = contentRangeOf (range);
     }
 }
 
@@ -374,7 +412,9 @@ int HttpsTransfer::attempt (int64_t offset, std::string& failure)
     long status = 0;
     curl_easy_getinfo (curl, CURLINFO_RESPONSE_CODE, &status);
 
-    if (! current.sawBody)
+    // An answer without a body. One that broke off while resuming leaves the file's answer as it was, so that the
+    // next attempt can still resume it.
+    if (! current.sawBody && (result == CURLE_OK || offset == 0))
     {
         curl_off_t length = -1;
         const auto announced =
@@ -384,7 +424,8 @@ int HttpsTransfer::attempt (int64_t offset, std::string& failure)
         if (offset > 0 && status == 200 && result == CURLE_OK)
             startOver();
 
-        setAnswer ((int) status, announced ? (int64_t) length : totalLength);
+        // A complete answer without a body brought nothing, whatever length came before.
+        setAnswer ((int) status, announced ? (int64_t) length : result == CURLE_OK ? 0 : totalLength);
     }
 
     curl_off_t handshakeDone = 0;
@@ -402,15 +443,16 @@ int HttpsTransfer::attempt (int64_t offset, std::string& failure)
     curl_multi_remove_handle (multiHandle.handle, curl);
     easy = nullptr;
 
+    // A range past the end of the file, or another part than asked for: the file changed under us, or the server
+    // cannot resume it, so take it again from the start.
+    if (offset > 0 && (current.rangeUnusable || (result == CURLE_OK && status == 416)))
+        return CURLE_RANGE_ERROR;
+
     if (result == CURLE_OK && totalLength > 0 && downloaded < totalLength)
     {
         failure = "the body ended before its announced length";
         return CURLE_PARTIAL_FILE;
     }
-
-    // A range past the end of the file: the file changed under us, so take it again from the start.
-    if ((result == CURLE_OK || current.rangeRefused) && offset > 0 && status == 416)
-        return CURLE_RANGE_ERROR;
 
     return result;
 }

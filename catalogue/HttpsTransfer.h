@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace vorlan
@@ -21,7 +22,9 @@ namespace vorlan
     bytes than its cap. An HTTP error status is not a transfer error: the page is written and the status kept.
 
     With more than one attempt allowed, a transfer that breaks off is taken up again where it stopped (a Range
-    request guarded by If-Range), or from the start when the server cannot or will not resume the same file.
+    request guarded by If-Range), or from the start when the server cannot or will not resume the same file (a
+    whole file, a refused range, or another part than asked for). Only a whole file or the rest of one is resumed,
+    never an error page.
     The file's SHA-256 is computed as the bytes arrive, across resumed parts.
 */
 class HttpsTransfer
@@ -58,6 +61,12 @@ public:
         bool reachedServer = false; // false when nothing could be resolved, connected or trusted
         std::string error;          // in libcurl's words; empty after a clean transfer
         std::string sha256;         // lower-case hexadecimal, when the limits asked for it
+    };
+
+    /** The part of a file an answer holds, from its Content-Range: bytes start to end (inclusive) of total. */
+    struct ContentRange
+    {
+        int64_t start, end, total;
     };
 
     /** The transfer writes into fd from its current start; it neither opens nor closes it. */
@@ -102,9 +111,9 @@ private:
         int64_t offset = 0; // where this attempt asked the file to go on
         int status = 0;     // of the answer being received
         bool sawBody = false;
-        std::string validator;                                   // the answer's strong ETag, else its Last-Modified
-        int64_t rangeStart = -1, rangeEnd = -1, rangeTotal = -1; // from Content-Range
-        bool rangeRefused = false;                               // a 416 to the range asked for
+        std::string validator;             // the answer's strong ETag, else its Last-Modified
+        std::optional<ContentRange> range; // from Content-Range
+        bool rangeUnusable = false;        // a 416, or another part than asked for
     } current;
     std::string validator; // of the last answer that brought bytes: what a resumption asks for
     std::chrono::steady_clock::time_point deadline;

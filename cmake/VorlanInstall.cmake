@@ -1,8 +1,9 @@
 # Where an installed Vorlan keeps its files, as the FHS and the XDG rules expect: the program in bin/, the
 # disk-image stand-in and the fetch tool in lib/vorlan/, the scripts in share/vorlan/scripts/, and the desktop
 # entry, icon and AppStream metainfo in their share/ folders. The program finds them from its own location
-# (install/ProgramFiles.cpp, catalogue/FetchTool.cpp), so these paths stay relative to the prefix (VORLAN_INSTALL_HELPER_DIR and
-# VORLAN_INSTALL_DATA_DIR are set in the top CMakeLists.txt, which hands them to the code).
+# (install/ProgramFiles.cpp, catalogue/FetchTool.cpp), so these paths stay relative to the prefix
+# (VORLAN_INSTALL_HELPER_DIR and VORLAN_INSTALL_DATA_DIR are set in the top CMakeLists.txt, which hands them to
+# the code).
 set(VORLAN_APP_ID example.orvessa.Vorlan)
 
 # Linux commands are lower case; the build folder keeps the target's own name.

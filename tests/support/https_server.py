@@ -21,7 +21,10 @@ test can change how a path answers while the server runs:
                        "ignore_range": true (always the whole file, 200), "first_status": N
                        (the first answer has status N), "resumed": how a range is answered
                        instead: "empty_200" (200, no body), "short_206" (206 with only half
-                       the rest, as its Content-Range says), "page_416" (416 with a page)
+                       the rest, as its Content-Range says), "page_416" (416 with a page),
+                       "bare_416" (416 with neither length nor body), "huge_range" (206 whose
+                       Content-Range numbers do not fit in 64 bits); "bodiless": [answer
+                       numbers] (those answers send their headers, then close)
 
 Every request is recorded as (method, path, status); status is "-" when no
 status line is sent. Use it in-process (HttpsServer) or as a script.
@@ -182,12 +185,13 @@ class _Handler(BaseHTTPRequestHandler):
             if validator is None or validator in (tag, modified):
                 start = int(wanted[6:-1])
         lie = options.get("resumed") if start > 0 else None
-        if (start >= len(body) and start > 0) or lie == "page_416":
+        if (start >= len(body) and start > 0) or lie in ("page_416", "bare_416"):
             page = error_page(416) if lie == "page_416" else b""
             self._record(416)
             self.send_response(416)
             self.send_header("Content-Range", "bytes */%d" % len(body))
-            self.send_header("Content-Length", str(len(page)))
+            if lie != "bare_416":
+                self.send_header("Content-Length", str(len(page)))
             self.send_header("Connection", "close")
             self.end_headers()
             if send_body:
@@ -205,12 +209,17 @@ class _Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(part)))
         self.send_header("ETag", tag)
         self.send_header("Last-Modified", modified)
-        if start > 0:
+        if lie == "huge_range":
+            self.send_header("Content-Range", "bytes %d-9223372036854775807/9223372036854775808" % start)
+        elif start > 0:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, start + len(part) - 1, len(body)))
         self.send_header("Connection", "close")
         self.end_headers()
         self.wfile.flush()
         if not send_body:
+            return None
+        if answer in options.get("bodiless", []):
+            self._close_abruptly()
             return None
         if answer < options.get("drop_first", 0):
             self._write(part[: len(part) // 2])

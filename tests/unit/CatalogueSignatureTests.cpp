@@ -128,3 +128,26 @@ TEST (CatalogueSignature, WithoutAKeyTheCatalogueIsTakenAsBeforeAndTheLogSaysSo)
     EXPECT_EQ (catalogue.loadFileAsString(), "<list/>");
     EXPECT_EQ (server.requestCount ("list.xml.sig"), 0);
 }
+
+TEST (CatalogueSignature, AKeyTheCheckCannotTakeRefusesTheCatalogueAndNothingElse)
+{
+    // Base64 of the right shape, but 31 bytes: the check's tool ends at once, before the program asks it to check.
+    const juce::String shortKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==";
+    const auto keys = CatalogueSignature::generate();
+    ASSERT_TRUE (keys.has_value());
+    const juce::String fresh = "<list/>\n";
+
+    TestServer server;
+    server.put ("list.xml", fresh);
+    server.put ("list.xml.sig", *CatalogueSignature::sign (bytesOf (fresh), keys->privateKey) + "\n");
+    TempFolder folder;
+    const auto catalogue = folder / "list.xml";
+    catalogue.replaceWithText ("previous");
+
+    LogCapture capture;
+    downloadCatalogue (server.url ("list.xml"), catalogue, shortKey, shortLimits);
+
+    EXPECT_TRUE (capture.messages().contains ("catalogue signature invalid"))
+        << capture.messages().joinIntoString (" | ");
+    EXPECT_EQ (catalogue.loadFileAsString(), "previous");
+}

@@ -149,17 +149,15 @@ int verify (char** args)
 {
     // Started while the files are still on their way, so that loading this tool and setting up OpenSSL (taking
     // the key) are done by the time they are complete: the program then writes a byte to our input. An input that
-    // closes first is a check called off.
-    if (! Ed25519::isPublicKey (args[0]))
-        return failed;
-
+    // closes first is a check called off. The program is waited for even with a key OpenSSL does not take.
+    const auto keyTaken = Ed25519::isPublicKey (args[0]);
     char go = 0;
     auto got = ::read (STDIN_FILENO, &go, 1);
 
     while (got < 0 && errno == EINTR)
         got = ::read (STDIN_FILENO, &go, 1);
 
-    if (got != 1)
+    if (got != 1 || ! keyTaken)
         return failed;
 
     const auto message = contentsOf (args[1]), signature = contentsOf (args[2]);
