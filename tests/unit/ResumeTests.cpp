@@ -122,7 +122,9 @@ TEST (Resume, ABrokenTransferIsTakenUpAgainAndEndsWithTheWholeFile)
         {
             juce::MemoryBlock written;
             target.loadFileAsData (written);
-            EXPECT_TRUE (written == *c.expected) << c.what << ": " << written.getSize() << " bytes";
+            // The framework's comparison of two empty blocks hands memcmp a null pointer.
+            EXPECT_TRUE (written.getSize() == c.expected->getSize() && (written.isEmpty() || written == *c.expected))
+                << c.what << ": " << written.getSize() << " bytes";
             EXPECT_EQ (task->statusCode(), 200) << c.what;
             EXPECT_EQ (task->sha256(), sha256Of (target)) << c.what << ": the digest spans the resumed parts";
         }
