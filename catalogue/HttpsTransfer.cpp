@@ -446,7 +446,10 @@ int HttpsTransfer::attempt (int64_t offset, std::string& failure)
     // A range past the end of the file, or another part than asked for: the file changed under us, or the server
     // cannot resume it, so take it again from the start.
     if (offset > 0 && (current.rangeUnusable || (result == CURLE_OK && status == 416)))
+    {
+        failure = status == 416 ? "the server refused the range" : "the server sent another part than asked for";
         return CURLE_RANGE_ERROR;
+    }
 
     if (result == CURLE_OK && totalLength > 0 && downloaded < totalLength)
     {
