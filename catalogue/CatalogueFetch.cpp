@@ -4,6 +4,8 @@
 #include "catalogue/FetchTool.h"
 #include "catalogue/FileFetch.h"
 
+#include <algorithm>
+
 namespace vorlan
 {
 /** The catalogue's signature, fetched beside the catalogue rather than after it: start-up waits for both, and two
@@ -33,7 +35,15 @@ public:
             return false;
 
         task->waitUntilFinished();
-        return ! task->hadError() && task->statusCode() == 200 && file.loadFileAsString().trim().isNotEmpty();
+
+        // Bytes, not text: what the server sent is decoded only by the check.
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        const auto* begin = static_cast<const char*> (bytes.getData());
+        const auto hasText = std::any_of (begin, begin + bytes.getSize(),
+                                          [] (char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; });
+
+        return ! task->hadError() && task->statusCode() == 200 && hasText;
     }
 
     /** Whether the downloaded catalogue is signed by the key; once it and the signature are complete. */

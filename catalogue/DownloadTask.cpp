@@ -2,6 +2,7 @@
 
 #include "catalogue/FetchTool.h"
 #include "catalogue/FetchToolProtocol.h"
+#include "catalogue/LogText.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -126,7 +127,8 @@ void DownloadTask::follow (int pid, FileDescriptor reports)
 
         for (auto newline = pending.find ('\n'); newline != std::string::npos; newline = pending.find ('\n'))
         {
-            const auto line = juce::String::fromUTF8 (pending.data(), (int) newline);
+            // Error texts can carry a server's bytes (a host name, a certificate's name).
+            const auto line = textFromBytes (pending.data(), newline);
             pending.erase (0, newline + 1);
 
             if (line == juce::String (Protocol::end) + " ok")

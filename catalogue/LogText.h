@@ -7,4 +7,9 @@ namespace vorlan
 /** Text from outside made safe for one log message: control characters are written as escapes ("\n", "\x1b"),
     so a name or address can never start a line of its own or drive a terminal. */
 juce::String escapedForLog (const juce::String& text);
+
+/** Bytes from outside (a tool's output, which may echo names from an image or what a package prints) as text:
+    every byte that is not part of a valid UTF-8 sequence becomes U+FFFD. The framework's own decoding overruns
+    its buffer on some invalid sequences, so such bytes must never reach it. */
+juce::String textFromBytes (const void* data, size_t size);
 } // namespace vorlan

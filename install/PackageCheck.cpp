@@ -1,5 +1,9 @@
 #include "install/PackageCheck.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 namespace vorlan
 {
 namespace PackageCheck
@@ -68,9 +72,15 @@ juce::String describeContent (const juce::File& file)
     if (head.getSize() == 0)
         return "an empty file";
 
-    const auto text = head.toString().trimStart().toLowerCase();
+    // Bytes, not text: a download's invalid UTF-8 overruns the framework's string decoding.
+    std::string text (static_cast<const char*> (head.getData()), head.getSize());
+    std::transform (text.begin(), text.end(), text.begin(),
+                    [] (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; });
+    const auto start = text.find_first_not_of (" \t\r\n");
+    const auto trimmed = std::string_view (text).substr (start == std::string::npos ? text.size() : start);
 
-    if (text.startsWith ("<!doctype html") || text.startsWith ("<html") || text.contains ("<body"))
+    if (trimmed.rfind ("<!doctype html", 0) == 0 || trimmed.rfind ("<html", 0) == 0 ||
+        trimmed.find ("<body") != std::string_view::npos)
         return "an HTML page";
 
     juce::String shown;

@@ -1,5 +1,7 @@
 #include "install/ProcessRunner.h"
 
+#include "catalogue/LogText.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -133,7 +135,7 @@ std::optional<ProcessRunner::Outcome> ProcessRunner::runToEnd (const juce::Strin
     }
 
     close (process->output);
-    return Outcome { output.toString(), waitForExit (process->pid) };
+    return Outcome { textFromBytes (output.getData(), output.getDataSize()), waitForExit (process->pid) };
 }
 
 std::optional<juce::String> ProcessRunner::run (const juce::StringArray& args,

@@ -112,3 +112,44 @@ TEST (PackageCheck, OnlyAWholeZipOrADiskImageIsOpened)
                   (folder / "Volumes").getNumberOfChildFiles (juce::File::findDirectories) > 0)
         << "checking attaches nothing";
 }
+
+TEST (PackageCheck, DescribesAnyBytesWithoutReadingThemAsText)
+{
+    // A download is hostile: its first bytes must never go through text decoding, whose invalid sequences (lead
+    // bytes that promise more than follows, or more than four bytes) the framework does not survive.
+    TempFolder folder;
+    const auto file = folder / "download.dmg";
+
+    const auto describe = [&file] (const juce::MemoryBlock& bytes)
+    {
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return PackageCheck::describeContent (file);
+    };
+
+    const auto filled = [] (size_t size, unsigned char value)
+    {
+        juce::MemoryBlock block (size);
+        block.fillWith (value);
+        return block;
+    };
+
+    EXPECT_EQ (describe (filled (512, 0xff)), "a file beginning with ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff");
+    EXPECT_EQ (describe (filled (3, 0xf8)), "a file beginning with f8 f8 f8");
+    EXPECT_EQ (describe (filled (1, 0xc3)), "a file beginning with c3");
+
+    juce::Random random (14);
+
+    for (int n = 0; n < 300; ++n)
+    {
+        juce::MemoryBlock bytes (512);
+
+        for (size_t i = 0; i < bytes.getSize(); ++i)
+            bytes[i] = (char) random.nextInt (256);
+
+        const auto text = describe (bytes);
+        EXPECT_TRUE (text.startsWith ("a file beginning with ") || text == "an HTML page") << text;
+    }
+
+    const std::string page = "  \n<!DOCTYPE HTML>\xff\xfe<html>";
+    EXPECT_EQ (describe ({ page.data(), page.size() }), "an HTML page");
+}

@@ -20,6 +20,10 @@ TEST (ProcessRunner, RunsToTheEndOfTheOutputAndReadsTheExitStatus)
         { "echo 'busy' >&2; exit 16", "busy\n", 16 },
         // The marker comes after the process has ended, from a child that kept the output open.
         { "(sleep 0.3; echo late) & exit 3", "late\n", 3 },
+        // What a package prints is not text: invalid UTF-8 (a lead byte with nothing after it, a byte no sequence
+        // begins with, an overlong form) arrives replaced, valid UTF-8 as it is.
+        { "printf 'a\\303\\377\\370\\370\\370\\300\\257\\344\\270\\255'",
+          "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xe4\xb8\xad", 0 },
     };
 
     const ProcessRunner runner ({ { "tool", { "/bin/sh", "-c" } } });
@@ -28,7 +32,7 @@ TEST (ProcessRunner, RunsToTheEndOfTheOutputAndReadsTheExitStatus)
     {
         const auto outcome = runner.runToEnd ({ "tool", c.script });
         ASSERT_TRUE (outcome.has_value()) << c.script;
-        EXPECT_EQ (outcome->output, c.output) << c.script;
+        EXPECT_EQ (outcome->output, juce::String::fromUTF8 (c.output)) << c.script;
         EXPECT_EQ (outcome->exitCode, c.exitCode) << c.script;
     }
 
