@@ -81,7 +81,6 @@ CatalogueFetch::CatalogueFetch (const juce::URL& catalogueUrl, const juce::File&
                                 const DownloadTask::Limits& limits)
     : catalogueFile (file)
     , downloadFile (file.getSiblingFile ("temp_download.xml"))
-    , publicKey (key)
     , signatureFetch (key.isEmpty()
                           ? nullptr
                           : std::make_unique<SignatureFetch> (

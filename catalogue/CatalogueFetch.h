@@ -33,7 +33,6 @@ public:
 
 private:
     const juce::File catalogueFile, downloadFile;
-    const juce::String publicKey;
     std::unique_ptr<class SignatureFetch> signatureFetch; // none without a key
     FileFetch fetch;
 

@@ -111,7 +111,6 @@ void DownloadTask::follow (int pid, FileDescriptor reports)
 {
     std::string pending;
     char buffer[4096];
-    bool failed = true;
 
     for (;;)
     {
@@ -130,24 +129,20 @@ void DownloadTask::follow (int pid, FileDescriptor reports)
             // Error texts can carry a server's bytes (a host name, a certificate's name).
             const auto line = textFromBytes (pending.data(), newline);
             pending.erase (0, newline + 1);
-
-            if (line == juce::String (Protocol::end) + " ok")
-                failed = false;
-
             take (line);
         }
     }
 
     const auto status = FetchTool::waitFor (pid);
+    auto failed = true;
 
     {
         const std::lock_guard<std::mutex> guard (lock);
 
-        if (! sawEnd)
-        {
-            failed = true;
+        if (endedOk.has_value())
+            failed = ! *endedOk;
+        else
             toolError = "the fetch tool ended without a result (status " + std::to_string (status) + ")";
-        }
     }
 
     if (status > 1)
@@ -187,7 +182,7 @@ void DownloadTask::take (const juce::String& line)
         else if (word == Protocol::error)
             toolError = value.toStdString();
         else if (word == Protocol::end)
-            sawEnd = true;
+            endedOk = value == "ok";
     }
 }
 

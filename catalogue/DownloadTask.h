@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace vorlan
@@ -91,8 +92,8 @@ private:
 
     mutable std::mutex lock;
     mutable std::condition_variable finishedChanged;
-    FileDescriptor control; // the tool's standard input: closing it cancels the transfer
-    bool sawEnd = false;    // the tool's last report line came
+    FileDescriptor control;      // the tool's standard input: closing it cancels the transfer
+    std::optional<bool> endedOk; // from the tool's last report line, once it came
     std::string toolError, digest;
     std::thread thread;
 
