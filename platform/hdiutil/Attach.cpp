@@ -2,6 +2,7 @@
 
 #include "hdiutil/AttachOutput.h"
 #include "hdiutil/ImageCheck.h"
+#include "hdiutil/ModeChanger.h"
 #include "hdiutil/SevenZip.h"
 #include "hdiutil/VolumeName.h"
 #include "hdiutil/VolumeTree.h"
@@ -161,11 +162,12 @@ private:
     StagingFolder& operator= (const StagingFolder&) = delete;
 };
 
-/** Whether the process may open a descriptor for each of levels folders, with room for the others it holds. */
+/** Whether the process may open a descriptor for each of levels folders, with room for the others it holds
+    (those of folders waiting for their mode changes among them). */
 bool hasDescriptorsForLevels (size_t levels)
 {
     struct rlimit limit;
-    constexpr rlim_t spare = 32;
+    constexpr rlim_t spare = 32 + handedOverFolderLimit;
     return getrlimit (RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
            (rlim_t) levels + spare <= limit.rlim_cur;
 }

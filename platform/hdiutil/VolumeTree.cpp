@@ -1,5 +1,7 @@
 #include "hdiutil/VolumeTree.h"
 
+#include "hdiutil/ModeChanger.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -22,22 +24,6 @@ bool startsWith (const std::string& text, const std::string& prefix)
     return text.compare (0, prefix.size(), prefix) == 0;
 }
 
-/** The mode that leaves an entry readable but not writable, from its current permission bits. */
-mode_t readOnlyMode (mode_t permissions, bool isFolder)
-{
-    auto mode = (permissions & 0777 & ~(S_IWUSR | S_IWGRP | S_IWOTH)) | S_IRUSR;
-    return isFolder ? mode | S_IXUSR : mode;
-}
-
-/** Takes the write rights of the entry name in the folder open at folderFd, unless it is a link. */
-void takeWriteRights (int folderFd, const char* name)
-{
-    struct stat info;
-
-    if (fstatat (folderFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && ! S_ISLNK (info.st_mode))
-        fchmodat (folderFd, name, readOnlyMode (info.st_mode, S_ISDIR (info.st_mode)), 0);
-}
-
 bool isHfsPrivatePath (const std::string& path)
 {
     const auto top = path.substr (0, path.find ('/'));
@@ -53,6 +39,7 @@ struct VolumeWalk
     std::string extractionFolder;
     ListedEntries listed;
     bool restoreBlanks = false;
+    ModeChanger& modes;
 };
 
 /** Turns a link target that 7-Zip rewrote from "/x" into "<extraction folder>/x" back into "/x"; the link is the
@@ -140,10 +127,10 @@ unsigned char kindOf (int folderFd, const std::string& name, unsigned char liste
     return S_ISLNK (info.st_mode) ? DT_LNK : S_ISDIR (info.st_mode) ? DT_DIR : DT_REG;
 }
 
-/** Finishes everything below the folder open at folderFd; a folder's contents come before the folder, which
-    loses its write rights last. Each entry is reached from its folder's descriptor, one name at a time, so no
-    path is looked up twice and no link is passed through. listedFolder is the folder's path in the listing
-    (before blank names are restored). Returns false when a folder could not be read or entered (too many open
+/** Finishes everything below the folder open at folderFd; a folder's links and names are restored before the
+    folder's mode change is handed over with its parent's. Each entry is reached from its folder's descriptor, one name
+   at a time, so no path is looked up twice and no link is passed through. listedFolder is the folder's path in the
+   listing (before blank names are restored). Returns false when a folder could not be read or entered (too many open
     descriptors, say): the volume is then not what it must be. */
 bool finishBelow (int folderFd, const std::string& listedFolder, const VolumeWalk& walk, size_t level = 1)
 {
@@ -158,6 +145,9 @@ bool finishBelow (int folderFd, const std::string& listedFolder, const VolumeWal
 
     if (! children)
         return false;
+
+    std::vector<ModeChange> changes;
+    changes.reserve (children->size());
 
     for (const auto& [listedName, listedKind] : *children)
     {
@@ -191,13 +181,11 @@ bool finishBelow (int folderFd, const std::string& listedFolder, const VolumeWal
         }
 
         const auto listed = walk.listed.find (listedPath);
-
-        if (listed != walk.listed.end() && listed->second->permissions)
-            fchmodat (folderFd, name.c_str(), readOnlyMode (*listed->second->permissions, kind == DT_DIR), 0);
-        else
-            takeWriteRights (folderFd, name.c_str());
+        const auto permissions = listed != walk.listed.end() ? listed->second->permissions : std::nullopt;
+        changes.push_back ({ std::move (name), permissions, kind == DT_DIR });
     }
 
+    walk.modes.change (folderFd, std::move (changes));
     return true;
 }
 
@@ -378,20 +366,20 @@ std::vector<ArchiveEntry> volumeEntries (const ArchiveListing& listing, const st
 bool finishVolume (const std::string& root, const std::string& extractionFolder,
                    const std::vector<ArchiveEntry>& entries, bool restoreBlankNames)
 {
-    VolumeWalk walk;
-    walk.extractionFolder = extractionFolder;
-    walk.restoreBlanks = restoreBlankNames;
-    walk.listed.reserve (entries.size());
-
-    for (const auto& entry : entries)
-        walk.listed.emplace (entry.path, &entry);
-
     const int rootFd = open (root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 
     if (rootFd < 0)
         return false;
 
+    ModeChanger modes;
+    VolumeWalk walk { extractionFolder, {}, restoreBlankNames, modes };
+    walk.listed.reserve (entries.size());
+
+    for (const auto& entry : entries)
+        walk.listed.emplace (entry.path, &entry);
+
     const auto finished = finishBelow (rootFd, {}, walk);
+    modes.finish();
     close (rootFd);
     return finished;
 }

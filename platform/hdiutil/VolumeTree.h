@@ -31,9 +31,10 @@ std::vector<ArchiveEntry> volumeEntries (const ArchiveListing& listing, const st
     - every entry below root but links loses its write, set-id and sticky bits; the owner keeps read rights, and
       search rights on folders, so the volume stays readable. Root keeps its rights (see sealVolumeRoot).
     An entry's new mode comes from its permissions in entries (the listing, paths relative to root), so it costs
-    one chmod; only an entry the listing says nothing about is looked at first. Links are known from the folder
-    listings of the walk, so none is ever followed. Returns false when a folder could not be read or entered
-    (the walk holds one descriptor per level), leaving the volume unfinished. */
+    one chmod; only an entry the listing says nothing about is looked at first. The chmods are shared with a
+    second thread. Links are known from the folder listings of the walk, so none is ever followed. Returns false
+    when a folder could not be read or entered (the walk holds one descriptor per level, and up to
+    handedOverFolderLimit more), leaving the volume unfinished. */
 bool finishVolume (const std::string& root, const std::string& extractionFolder,
                    const std::vector<ArchiveEntry>& entries, bool restoreBlankNames);
 

@@ -278,6 +278,42 @@ class IsoImages(HdiutilTestCase):
                 self.assertEqual(stat.S_IMODE(os.lstat(os.path.join(mount, name)).st_mode), expected)
         self.assert_read_only(mount)
 
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "attaches as an unprivileged user")
+    def test_an_unprivileged_user_gets_every_link_and_mode_inside_read_only_folders(self):
+        # Root may write in a read-only folder and a user may not, so only a user's attach shows that each folder's
+        # links are put back before the folder loses its write rights, however the work is shared out. Many
+        # folders, so that more wait for their modes than are handed over at once.
+        source = self.tmp / "user-source"
+        folders = [source.joinpath("top", "r%02d" % n) for n in range(40)]
+        folders.append(source.joinpath("a", "b", "c"))
+        for folder in folders:
+            folder.mkdir(parents=True)
+            os.symlink("/Applications", folder / "abs")
+            (folder / "file").write_text("x")
+        for folder in sorted({f for folder in folders for f in [folder, *folder.parents] if source in f.parents},
+                             key=lambda f: -len(f.parts)):
+            folder.chmod(0o555)
+        user = self.tmp / "user"
+        user.mkdir()
+        image = user / "folders.dmg"
+        make_iso(image, source, label="Folders")
+        binary = user / "vorlan-hdiutil"
+        shutil.copy(BINARY, binary)
+        os.chown(user, 65534, 65534)
+        self.tmp.chmod(0o711)
+
+        argv = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", str(binary),
+                "--volumes", str(user / "Volumes"), "attach", str(image), "-nobrowse", "-plist"]
+        done = subprocess.run(argv, capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        mount = Path(program_mount_point(done.stdout, str(user / "Volumes")))
+        for folder in folders:
+            inside = mount / folder.relative_to(source)
+            self.assertEqual(os.readlink(inside / "abs"), "/Applications")
+            self.assertEqual(stat.S_IMODE(os.lstat(inside / "file").st_mode), 0o444)
+            self.assertEqual(stat.S_IMODE(os.lstat(inside).st_mode), 0o555)
+        self.assertEqual(sorted(os.listdir(user / "Volumes")), ["Folders"])
+
     def test_absolute_link_points_where_it_did(self):
         mount = self.attach(self.make_image("links.dmg", label="Links"))
         self.assertEqual(os.readlink(os.path.join(mount, "Applications")), "/Applications")
