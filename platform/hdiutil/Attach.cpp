@@ -162,12 +162,14 @@ private:
     StagingFolder& operator= (const StagingFolder&) = delete;
 };
 
-/** Whether the process may open a descriptor for each of levels folders, with room for the others it holds
-    (those of folders waiting for their mode changes among them). */
+/** Whether the process may open a descriptor for each of levels folders, with room for the others it holds:
+    the three standard ones, the walk's listing of a folder, and those of the folders waiting for their mode
+    changes (one more than can wait, for the one being changed). */
 bool hasDescriptorsForLevels (size_t levels)
 {
     struct rlimit limit;
-    constexpr rlim_t spare = 32 + handedOverFolderLimit;
+    constexpr rlim_t spare = 32;
+    static_assert (3 + 1 + handedOverFolderLimit + 1 < spare);
     return getrlimit (RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
            (rlim_t) levels + spare <= limit.rlim_cur;
 }

@@ -12,7 +12,8 @@
 
 namespace hdiutil
 {
-/** How many folders' mode changes may wait for the second thread at once; each holds a descriptor of its own. */
+/** How many folders' mode changes may wait for the second thread at once; each holds a descriptor of its own, and
+    so does the one it is changing. */
 constexpr size_t handedOverFolderLimit = 16;
 
 /** The mode that leaves an entry readable but not writable, from its permission bits: no write, set-id or sticky

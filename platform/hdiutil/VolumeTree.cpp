@@ -127,11 +127,11 @@ unsigned char kindOf (int folderFd, const std::string& name, unsigned char liste
     return S_ISLNK (info.st_mode) ? DT_LNK : S_ISDIR (info.st_mode) ? DT_DIR : DT_REG;
 }
 
-/** Finishes everything below the folder open at folderFd; a folder's links and names are restored before the
-    folder's mode change is handed over with its parent's. Each entry is reached from its folder's descriptor, one name
-   at a time, so no path is looked up twice and no link is passed through. listedFolder is the folder's path in the
-   listing (before blank names are restored). Returns false when a folder could not be read or entered (too many open
-    descriptors, say): the volume is then not what it must be. */
+/** Finishes everything below the folder open at folderFd. A folder's links and names are restored before its
+    mode change is handed over, with its parent's. Each entry is reached from its folder's descriptor, one name at
+    a time, so no path is looked up twice and no link is passed through. listedFolder is the folder's path in the
+    listing (before blank names are restored). Returns false when a folder could not be read or entered (too many
+    open descriptors, say): the volume is then not what it must be. */
 bool finishBelow (int folderFd, const std::string& listedFolder, const VolumeWalk& walk, size_t level = 1)
 {
     // Deeper than any path 7-Zip can write: not the listed volume, and the stack is no place to find out.
@@ -379,8 +379,10 @@ bool finishVolume (const std::string& root, const std::string& extractionFolder,
         walk.listed.emplace (entry.path, &entry);
 
     const auto finished = finishBelow (rootFd, {}, walk);
+    const auto walkError = errno; // the reason a walk failed, whatever the changes still waiting do to errno
     modes.finish();
     close (rootFd);
+    errno = walkError;
     return finished;
 }
 

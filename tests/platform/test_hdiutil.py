@@ -443,16 +443,19 @@ class HostileImages(HdiutilTestCase):
         subprocess.run(["genisoimage", "-quiet", "-R", "-D", "-V", "DEEP", "-o", str(image), str(source)],
                        check=True)
 
-        def few_descriptors():
-            resource.setrlimit(resource.RLIMIT_NOFILE, (40, 40))
+        def descriptors(limit):
+            return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
 
         argv = [str(BINARY), "--volumes", self.volumes, "attach", str(image), "-nobrowse", "-plist"]
-        done = subprocess.run(argv, capture_output=True, text=True, timeout=60, preexec_fn=few_descriptors)
+        done = subprocess.run(argv, capture_output=True, text=True, timeout=60, preexec_fn=descriptors(40))
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
         self.assertIn("attach failed - image nests its folders too deeply", done.stderr)
         self.assertEqual(self.volume_entries(), [])
 
-        mount = Path(self.attach(image))
+        # One descriptor a level and a few more is all it takes, however many folders wait for their modes.
+        done = subprocess.run(argv, capture_output=True, text=True, timeout=60, preexec_fn=descriptors(100))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        mount = Path(program_mount_point(done.stdout, self.volumes))
         self.assertEqual(os.readlink(mount.joinpath(*["d"] * 60, "abs")), "/Applications")
         self.assertEqual(stat.S_IMODE(os.stat(mount.joinpath(*["d"] * 60, "file")).st_mode) & 0o222, 0)
 
