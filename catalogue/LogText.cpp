@@ -98,4 +98,20 @@ juce::String textFromBytes (const void* data, size_t size)
 
     return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
+bool isUtf8 (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*> (data);
+
+    for (size_t i = 0; i < size;)
+    {
+        const auto length = validSequenceAt (bytes + i, size - i);
+
+        if (length == 0)
+            return false;
+
+        i += length;
+    }
+
+    return true;
+}
 } // namespace vorlan

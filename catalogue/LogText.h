@@ -12,4 +12,8 @@ juce::String escapedForLog (const juce::String& text);
     every byte that is not part of a valid UTF-8 sequence becomes U+FFFD. The framework's own decoding overruns
     its buffer on some invalid sequences, so such bytes must never reach it. */
 juce::String textFromBytes (const void* data, size_t size);
+
+/** Whether bytes from outside are valid UTF-8 throughout, as textFromBytes judges it: only then may the framework
+    read them as text where they stand (a juce::String made of raw bytes, such as an archive's entry names). */
+bool isUtf8 (const void* data, size_t size);
 } // namespace vorlan

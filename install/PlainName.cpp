@@ -1,9 +1,15 @@
 #include "install/PlainName.h"
 
+#include "catalogue/LogText.h"
+
 namespace vorlan
 {
 bool isPlainName (const juce::String& name)
 {
+    // Read as bytes first: the walk below decodes, which overruns the text on a cut sequence.
+    if (! isUtf8 (name.toRawUTF8(), name.getNumBytesAsUTF8()))
+        return false;
+
     if (name.isEmpty() || name == "." || name == ".." || name.startsWithChar ('~'))
         return false;
 

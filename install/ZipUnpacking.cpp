@@ -1,6 +1,7 @@
 #include "install/ZipUnpacking.h"
 
 #include "catalogue/FileDescriptor.h"
+#include "catalogue/LogText.h"
 #include "install/PlainName.h"
 #include "install/ZipChecksums.h"
 
@@ -223,6 +224,13 @@ Plan planUnpacking (const juce::ZipFile& archive)
     for (int i = 0; i < archive.getNumEntries(); ++i)
     {
         const auto& entry = *archive.getEntry (i);
+
+        // The framework keeps an entry's name as the archive's bytes: only valid UTF-8 may be read as text.
+        if (const auto raw = entry.filename.toRawUTF8(); ! isUtf8 (raw, std::strlen (raw)))
+        {
+            log ("Skipped " + textFromBytes (raw, std::strlen (raw)).quoted() + ": not a plain path");
+            continue;
+        }
 
         // The package carries a disk image; a link in it could only lead somewhere else.
         if (entry.isSymbolicLink)

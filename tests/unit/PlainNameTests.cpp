@@ -26,6 +26,11 @@ TEST (PlainName, OnlyOneEntryDirectlyInsideTheFolder)
         { "Sonwick.zip\n[2026-01-01 00:00:00] forged", false },
         { "tab\there", false },
         { juce::String::charToString (0x7f), false },
+        // Bytes that are not UTF-8, as an archive's entry names reach the program.
+        { juce::String::fromUTF8 ("Sonwick\xf0", 8), false },
+        { juce::String::fromUTF8 ("Sonwick\xe2\x82", 9), false },
+        { juce::String::fromUTF8 ("Son\x80wick", 8), false },
+        { juce::String::fromUTF8 ("\xc0\xafetc", 5), false },
     };
 
     const juce::File folder ("/tmp/vorlan-download");

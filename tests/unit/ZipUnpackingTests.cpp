@@ -20,8 +20,9 @@ namespace
 {
 /** Builds a ZIP with Python's zipfile. The body writes to the archive z and may call link (name, target),
     folder (name), claim (name, size), which makes the central directory declare another size for name,
-    blank (name), which makes the central directory give that entry an empty name, and damage (name), which
-    flips a byte in the middle of that entry's stored content; outside names the sentinel tree's folder. */
+    blank (name), which makes the central directory give that entry an empty name, damage (name), which
+    flips a byte in the middle of that entry's stored content, and rename (name, raw), which gives the entry the
+    bytes raw (as long as name) for a name; outside names the sentinel tree's folder. */
 void buildZip (const juce::File& zip, const juce::String& body, const juce::File& outside = {})
 {
     const auto script =
@@ -44,7 +45,11 @@ void buildZip (const juce::File& zip, const juce::String& body, const juce::File
         "    blanks.add(name.encode())\n"
         "damaged = set()\n"
         "def damage(name):\n"
-        "    damaged.add(name.encode())\n" +
+        "    damaged.add(name.encode())\n"
+        "raw_names = {}\n"
+        "def rename(name, raw):\n"
+        "    assert len(raw) == len(name.encode())\n"
+        "    raw_names[name.encode()] = raw\n" +
         body +
         "\nz.close()\n"
         "data = bytearray(open(path, 'rb').read())\n"
@@ -58,6 +63,9 @@ void buildZip (const juce::File& zip, const juce::String& body, const juce::File
         "        local, size = struct.unpack_from('<I', data, at + 42)[0], struct.unpack_from('<I', data, at + 20)[0]\n"
         "        ln, lm = struct.unpack_from('<HH', data, local + 26)\n"
         "        data[local + 30 + ln + lm + size // 2] ^= 0xFF\n"
+        "    if bytes(data[at + 46:at + 46 + n]) in raw_names:\n"
+        "        raw, local = raw_names[bytes(data[at + 46:at + 46 + n])], struct.unpack_from('<I', data, at + 42)[0]\n"
+        "        data[local + 30:local + 30 + n] = data[at + 46:at + 46 + n] = raw\n"
         "    if bytes(data[at + 46:at + 46 + n]) in blanks:\n"
         "        struct.pack_into('<HH', data, at + 28, 0, n + m)\n"
         "        n, m = 0, n + m\n"
@@ -154,7 +162,16 @@ TEST (ZipUnpacking, EntriesStayInsideTheFolderAndNeverPassThroughLinks)
           "z.writestr('blank', 'bad')\n"
           "blank('blank')\n"
           "folder('/')\n"
-          "z.writestr('Good.dmg', 'image')\n",
+          "z.writestr('Good.dmg', 'image')\n"
+          // Names that are not UTF-8, cut where the framework's decoding runs past the end of the text.
+          "z.writestr('lead-at-end', 'bad')\n"
+          "rename('lead-at-end', b'lead-at-en\\xf0')\n"
+          "z.writestr('cut-three.dmg', 'bad')\n"
+          "rename('cut-three.dmg', b'cut-three.\\xe2\\x82g')\n"
+          "z.writestr('subx/lead', 'bad')\n"
+          "rename('subx/lead', b'sub\\xf4/lead')\n"
+          "folder('dir/')\n"
+          "rename('dir/', b'di\\xdf/')\n",
           nullptr,
           { "Good.dmg" },
           { { "Good.dmg", "image" } } },
