@@ -98,6 +98,7 @@ juce::String textFromBytes (const void* data, size_t size)
 
     return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
+
 bool isUtf8 (const void* data, size_t size)
 {
     const auto* bytes = static_cast<const unsigned char*> (data);
