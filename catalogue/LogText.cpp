@@ -2,13 +2,10 @@
 
 namespace vorlan
 {
-namespace
-{
-bool isControl (juce::juce_wchar c)
+bool isControlCharacter (juce::juce_wchar c)
 {
     return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029;
 }
-} // namespace
 
 juce::String escapedForLog (const juce::String& text)
 {
@@ -16,7 +13,7 @@ juce::String escapedForLog (const juce::String& text)
     auto plain = true;
 
     for (auto p = text.getCharPointer(); plain && ! p.isEmpty();)
-        plain = ! isControl (p.getAndAdvance());
+        plain = ! isControlCharacter (p.getAndAdvance());
 
     if (plain)
         return text;
@@ -34,7 +31,7 @@ juce::String escapedForLog (const juce::String& text)
             result << "\\r";
         else if (c == '\t')
             result << "\\t";
-        else if (isControl (c))
+        else if (isControlCharacter (c))
             result << "\\x" << juce::String::toHexString ((int) c);
         else
             result << juce::String::charToString (c);

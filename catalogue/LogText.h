@@ -8,6 +8,10 @@ namespace vorlan
     so a name or address can never start a line of its own or drive a terminal. */
 juce::String escapedForLog (const juce::String& text);
 
+/** Whether a character is one escapedForLog escapes: C0 and C1 controls, DEL, and the line and paragraph
+    separators. */
+bool isControlCharacter (juce::juce_wchar c);
+
 /** Bytes from outside (a tool's output, which may echo names from an image or what a package prints) as text:
     every byte that is not part of a valid UTF-8 sequence becomes U+FFFD. The framework's own decoding overruns
     its buffer on some invalid sequences, so such bytes must never reach it. */

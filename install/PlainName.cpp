@@ -2,12 +2,14 @@
 
 #include "catalogue/LogText.h"
 
+#include <cstring>
+
 namespace vorlan
 {
 bool isPlainName (const juce::String& name)
 {
     // Read as bytes first: the walk below decodes, which overruns the text on a cut sequence.
-    if (! isUtf8 (name.toRawUTF8(), name.getNumBytesAsUTF8()))
+    if (const auto raw = name.toRawUTF8(); ! isUtf8 (raw, std::strlen (raw)))
         return false;
 
     if (name.isEmpty() || name == "." || name == ".." || name.startsWithChar ('~'))
@@ -15,7 +17,7 @@ bool isPlainName (const juce::String& name)
 
     // A control character would also let a name forge lines of the run-time log.
     for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
-        if (*p == '/' || *p == '\\' || *p < 0x20 || *p == 0x7f)
+        if (*p == '/' || *p == '\\' || isControlCharacter (*p))
             return false;
 
     return true;

@@ -1,5 +1,7 @@
 #include "install/ZipChecksums.h"
 
+#include <cstring>
+
 namespace vorlan
 {
 namespace
@@ -94,6 +96,10 @@ std::optional<std::vector<ZipChecksum>> readZipChecksums (const juce::File& zip)
 
         if (pos + directoryEntrySize + nameLength > size)
             break;
+
+        // The framework's names end at a NUL: one inside a name would cut it into another, shorter name.
+        if (std::memchr (entry + directoryEntrySize, 0, nameLength) != nullptr)
+            return std::nullopt;
 
         checksums.push_back ({ juce::String::fromUTF8 (entry + directoryEntrySize, (int) nameLength),
                                juce::ByteOrder::littleEndianInt (entry + 16) });

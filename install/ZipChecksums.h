@@ -17,6 +17,6 @@ struct ZipChecksum
 
 /** The checksums of a ZIP's entries in the order juce::ZipFile lists the entries, found the way it finds them
     (the framework reads the directory but keeps no checksum, so its entries' content is never checked). Nothing
-    when the central directory cannot be read. */
+    when the central directory cannot be read, or holds a name with a NUL in it. */
 std::optional<std::vector<ZipChecksum>> readZipChecksums (const juce::File& zip);
 } // namespace vorlan

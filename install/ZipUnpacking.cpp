@@ -21,6 +21,12 @@ void log (const juce::String& message)
     juce::Logger::writeToLog ("<unpackZipWithinFolder> " + message);
 }
 
+/** An entry's name for the log: quoted, with its control characters escaped, so it can never forge a line. */
+juce::String quoted (const juce::String& name)
+{
+    return escapedForLog (name).quoted();
+}
+
 /** The path of an entry as plain names, or nothing when any part of it is not one. */
 std::optional<juce::StringArray> plainComponents (juce::String path)
 {
@@ -90,7 +96,7 @@ public:
             const auto name = components.getReference (i).toRawUTF8();
 
             if (::mkdirat (parent.get(), name, 0755) == 0)
-                written.push_back ({ juce::StringArray (components.begin(), i + 1).joinIntoString ("/"), true });
+                written.push_back ({ juce::StringArray (components.begin(), i + 1), true });
 
             // O_NOFOLLOW: a link already in the folder, however it got there, is never passed through.
             parent = FileDescriptor (::openat (parent.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -109,7 +115,7 @@ public:
         if (! file.isOpen())
             return skipOrFail (entry);
 
-        written.push_back ({ components.joinIntoString ("/"), false });
+        written.push_back ({ components, false });
         return copyContent (index, file.get(), entry);
     }
 
@@ -117,7 +123,18 @@ public:
     void removeWritten()
     {
         for (auto it = written.rbegin(); it != written.rend(); ++it)
-            ::unlinkat (root.get(), it->path.toRawUTF8(), it->isFolder ? AT_REMOVEDIR : 0);
+        {
+            // Down to its folder a name at a time: the whole path may be longer than any the system looks up.
+            FileDescriptor parent (::fcntl (root.get(), F_DUPFD_CLOEXEC, 0));
+
+            for (int i = 0; i + 1 < it->components.size() && parent.isOpen(); ++i)
+                parent = FileDescriptor (::openat (parent.get(), it->components.getReference (i).toRawUTF8(),
+                                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+
+            if (parent.isOpen())
+                ::unlinkat (parent.get(), it->components[it->components.size() - 1].toRawUTF8(),
+                            it->isFolder ? AT_REMOVEDIR : 0);
+        }
 
         written.clear();
     }
@@ -130,11 +147,11 @@ private:
 
         if (error == ELOOP || error == ENOTDIR || error == EISDIR)
         {
-            log ("Skipped " + entry.filename.quoted() + ": a link or another entry is in its way");
+            log ("Skipped " + quoted (entry.filename) + ": a link or another entry is in its way");
             return true;
         }
 
-        log ("Cannot write " + entry.filename.quoted() + ": " + juce::String (std::strerror (error)));
+        log ("Cannot write " + quoted (entry.filename) + ": " + juce::String (std::strerror (error)));
         return false;
     }
 
@@ -162,27 +179,27 @@ private:
             // A bomb declares little and unpacks to a lot: stop at the first byte past the declared size.
             if (total > entry.uncompressedSize)
             {
-                log (entry.filename.quoted() + " is larger than it declares");
+                log (quoted (entry.filename) + " is larger than it declares");
                 return false;
             }
 
             if (! writeAll (fd, buffer, (size_t) got))
             {
-                log ("Cannot write " + entry.filename.quoted() + ": " + juce::String (std::strerror (errno)));
+                log ("Cannot write " + quoted (entry.filename) + ": " + juce::String (std::strerror (errno)));
                 return false;
             }
         }
 
         if (total != entry.uncompressedSize)
         {
-            log (entry.filename.quoted() + " ends before its declared size");
+            log (quoted (entry.filename) + " ends before its declared size");
             return false;
         }
 
         // The framework's reader never checks: damaged bytes would reach the disk-image tool as they are.
         if (crc != checksums[(size_t) index].crc32)
         {
-            log (entry.filename.quoted() + " is damaged: its content does not match its CRC-32");
+            log (quoted (entry.filename) + " is damaged: its content does not match its CRC-32");
             return false;
         }
 
@@ -191,7 +208,7 @@ private:
 
     struct Written
     {
-        juce::String path; // relative to the root
+        juce::StringArray components; // of its path below the root
         bool isFolder;
     };
 
@@ -228,14 +245,14 @@ Plan planUnpacking (const juce::ZipFile& archive)
         // The framework keeps an entry's name as the archive's bytes: only valid UTF-8 may be read as text.
         if (const auto raw = entry.filename.toRawUTF8(); ! isUtf8 (raw, std::strlen (raw)))
         {
-            log ("Skipped " + textFromBytes (raw, std::strlen (raw)).quoted() + ": not a plain path");
+            log ("Skipped " + quoted (textFromBytes (raw, std::strlen (raw))) + ": not a plain path");
             continue;
         }
 
         // The package carries a disk image; a link in it could only lead somewhere else.
         if (entry.isSymbolicLink)
         {
-            log ("Skipped link " + entry.filename.quoted());
+            log ("Skipped link " + quoted (entry.filename));
             continue;
         }
 
@@ -243,7 +260,7 @@ Plan planUnpacking (const juce::ZipFile& archive)
 
         if (! components)
         {
-            log ("Skipped " + entry.filename.quoted() + ": not a plain path");
+            log ("Skipped " + quoted (entry.filename) + ": not a plain path");
             continue;
         }
 

@@ -1,3 +1,4 @@
+#include "catalogue/LogText.h"
 #include "install/InstallationWorker.h"
 #include "install/ZipUnpacking.h"
 
@@ -267,6 +268,14 @@ TEST (ZipUnpacking, ArchiveBombsAreStoppedAndLeaveNothingBehind)
           "z.writestr('a.txt', 'small')\nz.writestr('bad.dmg', bytes(range(256)) * 4096, zipfile.ZIP_STORED)\n"
           "damage('bad.dmg')\n",
           false, "<unpackZipWithinFolder> \"bad.dmg\" is damaged: its content does not match its CRC-32" },
+        { "damaged after a path longer than any the system looks up whole",
+          "z.writestr('/'.join(['p' * 250] * 20) + '/deep.txt', 'deep')\n"
+          "z.writestr('bad.dmg', bytes(range(256)) * 4096, zipfile.ZIP_STORED)\ndamage('bad.dmg')\n",
+          false, "<unpackZipWithinFolder> \"bad.dmg\" is damaged" },
+        { "a name with a NUL in it",
+          "z.writestr('Good.dmg', 'image')\nz.writestr('Good.dmgX/../a.txt', 'bad')\n"
+          "rename('Good.dmgX/../a.txt', b'Good.dmg\\x00/../a.txt')\n",
+          false, "<unpackZipWithinFolder> Cannot read the checksums of \"Package.zip\"" },
         { "fits", "z.writestr('a.txt', 'small')\nz.writestr('image.dmg', bytes(4 << 20))\n", true, nullptr },
     };
 
@@ -300,6 +309,44 @@ TEST (ZipUnpacking, ArchiveBombsAreStoppedAndLeaveNothingBehind)
         }
 
         EXPECT_EQ (sentinel.changes(), "") << c.what;
+    }
+}
+
+TEST (ZipUnpacking, EntryNamesReachTheLogAsOneLineEach)
+{
+    TempFolder root;
+    const auto zip = root / "download/Package.zip";
+    zip.getParentDirectory().createDirectory();
+    const juce::String forged = "[2026-12-13 09:00:00] <handleDownloadResult> forged";
+    buildZip (zip, "link('link\\n" + forged +
+                       "', '/etc')\n"
+                       "z.writestr('plain\\r\\n" +
+                       forged +
+                       "', 'x')\n"
+                       "z.writestr('cut\\n" +
+                       forged +
+                       "XX', 'x')\n"
+                       "rename('cut\\n" +
+                       forged + "XX', b'cut\\n" + forged +
+                       "\\xe2\\x82')\n"
+                       "z.writestr('sep\\u2028" +
+                       forged +
+                       "', 'x')\n"
+                       "z.writestr('bell\\x07\\x1b[2J.dmg', 'x')\n"
+                       "z.writestr('Good.dmg', 'image')\n");
+
+    const LogCapture log;
+    EXPECT_TRUE (unpackZipWithinFolder (zip, root / "download/Package"));
+
+    const auto messages = log.messages();
+    EXPECT_EQ (messages.size(), 5) << messages.joinIntoString ("\n");
+
+    for (const auto& message : messages)
+    {
+        EXPECT_TRUE (message.startsWith ("<unpackZipWithinFolder> Skipped ")) << message;
+
+        for (auto p = message.getCharPointer(); ! p.isEmpty(); ++p)
+            EXPECT_FALSE (isControlCharacter (*p)) << message;
     }
 }
 
