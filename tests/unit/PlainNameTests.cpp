@@ -34,7 +34,7 @@ TEST (PlainName, OnlyOneEntryDirectlyInsideTheFolder)
         { juce::String::fromUTF8 ("Sonwick\xf0", 8), false },
         { juce::String::fromUTF8 ("Sonwick\xe2\x82", 9), false },
         { juce::String::fromUTF8 ("Son\x80wick", 8), false },
-        { juce::String::fromUTF8 ("\xc0\xafetc", 5), false },
+        { juce::String::fromUTF8 ("\xc0\xaf" "etc", 5), false },
     };
 
     const juce::File folder ("/tmp/vorlan-download");
