@@ -243,9 +243,12 @@ Plan planUnpacking (const juce::ZipFile& archive)
         const auto& entry = *archive.getEntry (i);
 
         // The framework keeps an entry's name as the archive's bytes: only valid UTF-8 may be read as text.
-        if (const auto raw = entry.filename.toRawUTF8(); ! isUtf8 (raw, std::strlen (raw)))
+        const auto raw = entry.filename.toRawUTF8();
+        const auto rawSize = std::strlen (raw);
+
+        if (! isUtf8 (raw, rawSize))
         {
-            log ("Skipped " + quoted (textFromBytes (raw, std::strlen (raw))) + ": not a plain path");
+            log ("Skipped " + quoted (textFromBytes (raw, rawSize)) + ": not a plain path");
             continue;
         }
 

@@ -83,10 +83,7 @@ void ModeChanger::finish()
     wake.notify_all();
 
     while (auto folder = next (false))
-    {
-        changeModes (folder->fd, folder->changes);
-        close (folder->fd);
-    }
+        changeAndClose (*folder);
 
     if (worker.joinable())
         worker.join();
@@ -110,9 +107,12 @@ std::optional<ModeChanger::Folder> ModeChanger::next (bool waitForMore)
 void ModeChanger::work()
 {
     while (auto folder = next (true))
-    {
-        changeModes (folder->fd, folder->changes);
-        close (folder->fd);
-    }
+        changeAndClose (*folder);
+}
+
+void ModeChanger::changeAndClose (Folder& folder)
+{
+    changeModes (folder.fd, folder.changes);
+    close (folder.fd);
 }
 } // namespace hdiutil

@@ -54,6 +54,7 @@ private:
 
     std::optional<Folder> next (bool waitForMore);
     void work();
+    static void changeAndClose (Folder& folder);
 
     std::mutex mutex;
     std::condition_variable wake;
