@@ -7,6 +7,7 @@
 #include "hdiutil/VolumeName.h"
 #include "hdiutil/VolumeTree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -255,7 +256,12 @@ bool attachImage (const Command& command, AttachedVolume& volume, Failure& failu
             excluded.push_back (hfsFolder + "/" + name);
     }
 
-    if (! sevenZipSucceeded (extractImage (image, staging.path(), excluded)))
+    // 7-Zip can make the volume's modes itself when what it sets from the listing needs no change after.
+    const auto entries = volumeEntries (listing, hfsFolder, isHfs);
+    const auto readOnlyModes = std::all_of (entries.begin(), entries.end(), extractionGivesFinishedMode);
+    const auto extracted = extractImage (image, staging.path(), excluded, readOnlyModes);
+
+    if (! sevenZipSucceeded (extracted))
     {
         failure = { "corrupt image" };
         return false;
@@ -268,6 +274,13 @@ bool attachImage (const Command& command, AttachedVolume& volume, Failure& failu
     if (isHfs && (hfsFolder.empty() || ! isFolder (volumeRoot)))
     {
         failure = { "corrupt image" };
+        return false;
+    }
+
+    // A folder cannot be moved to another parent, nor emptied, without its write rights; it loses them again last.
+    if (isHfs && extracted.createdReadOnly && ! giveOwnerWriteRights (volumeRoot))
+    {
+        failure = failureFromErrno (errno);
         return false;
     }
 
@@ -284,8 +297,13 @@ bool attachImage (const Command& command, AttachedVolume& volume, Failure& failu
     name = usableVolumeName (name, imageBaseName (image));
 
     // Finished while still hidden in the staging folder, so that a volume that cannot be finished never shows
-    // under a volume name. 7-Zip gives every folder it makes owner rights, so everything below can be changed.
-    if (! finishVolume (volumeRoot, extractionFolder, volumeEntries (listing, hfsFolder, isHfs), isHfs))
+    // under a volume name. Made as usual, 7-Zip gives every folder it makes owner rights, so everything below can
+    // be changed; made read-only, only the links and blank names are left to put back.
+    const auto finished = extracted.createdReadOnly && extractionMadeReadOnly (volumeRoot, entries)
+                              ? restoreLinksAndNames (volumeRoot, extractionFolder, entries, isHfs)
+                              : finishVolume (volumeRoot, extractionFolder, entries, isHfs);
+
+    if (! finished)
     {
         failure = failureFromErrno (errno);
         return false;

@@ -63,6 +63,14 @@ bool splitProperty (std::string_view line, std::string_view& key, std::string_vi
     return true;
 }
 
+/** Whether a listed mode such as "-rwsr-x--T" shows a set-id or sticky bit over one of its execute letters. */
+bool showsSpecialBits (std::string_view mode)
+{
+    const auto isSpecial = [] (char letter)
+    { return std::string_view ("sStT").find (letter) != std::string_view::npos; };
+    return mode.size() == 10 && (isSpecial (mode[3]) || isSpecial (mode[6]) || isSpecial (mode[9]));
+}
+
 /** A listed size in bytes. What is not plain decimal digits, or too large for 64 bits, reads as the largest size
     there is, never as nothing: the free-space check adds these up. */
 unsigned long long listedSize (std::string_view value)
@@ -164,6 +172,7 @@ bool parseListing (const std::string& text, ArchiveListing& listing)
         else if (key == "Mode")
         {
             entry.permissions = permissionsOfListedMode (value);
+            entry.hasSpecialBits = showsSpecialBits (value);
             entry.isLink = entry.isLink || (! value.empty() && value.front() == 'l');
             entry.isFolder = entry.isFolder || (! value.empty() && value.front() == 'd');
         }
@@ -190,7 +199,7 @@ ProcessResult listImage (const std::string& image)
 }
 
 ProcessResult extractImage (const std::string& image, const std::string& outputFolder,
-                            const std::vector<std::string>& excludedPaths)
+                            const std::vector<std::string>& excludedPaths, bool readOnlyModes)
 {
     // -sns- leaves alternate streams (extended attributes, resource forks) out instead of writing them as
     // "name:attribute" files beside their owners.
@@ -202,7 +211,7 @@ ProcessResult extractImage (const std::string& image, const std::string& outputF
 
     args.push_back ("--");
     args.push_back (image);
-    return runProcess (args, false);
+    return runProcess (args, false, readOnlyModes ? outputFolder : std::string());
 }
 
 bool sevenZipSucceeded (const ProcessResult& result)

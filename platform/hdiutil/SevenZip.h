@@ -21,6 +21,9 @@ struct ArchiveEntry
     /** The permission bits (0777) the image gives the entry, when the listing tells them. */
     std::optional<mode_t> permissions;
 
+    /** Whether the listed mode has a set-id or sticky bit, which permissions leave out. */
+    bool hasSpecialBits = false;
+
     /** The bytes the entry takes once extracted, as the listing tells them. */
     unsigned long long size = 0;
 };
@@ -49,9 +52,11 @@ bool parseListing (const std::string& text, ArchiveListing& listing);
 ProcessResult listImage (const std::string& image);
 
 /** Extracts an image's file tree into outputFolder with 7zz, leaving out the given paths (exact paths inside
-    the image, no wildcards) and all extended-attribute side files. */
+    the image, no wildcards) and all extended-attribute side files. With readOnlyModes, 7-Zip makes everything
+    without write bits when it can (see runProcess); it masks the modes it sets as the kernel masks those it
+    creates with. */
 ProcessResult extractImage (const std::string& image, const std::string& outputFolder,
-                            const std::vector<std::string>& excludedPaths);
+                            const std::vector<std::string>& excludedPaths, bool readOnlyModes);
 
 /** True for the exit statuses after which 7-Zip's work is usable (0 done, 1 done with warnings). */
 bool sevenZipSucceeded (const ProcessResult& result);

@@ -189,6 +189,88 @@ bool finishBelow (int folderFd, const std::string& listedFolder, const VolumeWal
     return true;
 }
 
+/** Opens the folder holding path (names separated by '/') below the folder open at rootFd, a name at a time and
+    never through a link, and sets name to the path's last name. -1 when a folder on the way is missing, is a link,
+    or is named "", "." or "..". */
+int openFolderHolding (int rootFd, std::string_view path, std::string& name)
+{
+    int fd = fcntl (rootFd, F_DUPFD_CLOEXEC, 0);
+
+    for (size_t start = 0; fd >= 0;)
+    {
+        const auto slash = path.find ('/', start);
+
+        if (slash == std::string_view::npos)
+        {
+            name = path.substr (start);
+            return fd;
+        }
+
+        const std::string part (path.substr (start, slash - start));
+        const int child = part.empty() || part == "." || part == ".."
+                              ? -1
+                              : openat (fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close (fd);
+        fd = child;
+        start = slash + 1;
+    }
+
+    return -1;
+}
+
+/** Whether the listed entry is below the folder open at rootFd with the mode finishVolume would give it. */
+bool hasFinishedMode (int rootFd, const ArchiveEntry& entry)
+{
+    std::string name;
+    const int folderFd = openFolderHolding (rootFd, entry.path, name);
+
+    if (folderFd < 0)
+        return false;
+
+    struct stat info;
+    const bool finished = fstatat (folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISDIR (info.st_mode) == entry.isFolder && entry.permissions &&
+                          (info.st_mode & 07777) == readOnlyMode (*entry.permissions, entry.isFolder);
+    close (folderFd);
+    return finished;
+}
+
+/** Gives the folder open at fd its owner's write rights while this lives, when it lacks them. */
+class WritableWhileChanged
+{
+public:
+    explicit WritableWhileChanged (int folderFd)
+        : fd (folderFd)
+    {
+        struct stat info;
+
+        if (fstat (fd, &info) == 0 && (info.st_mode & S_IWUSR) == 0)
+        {
+            mode = info.st_mode & 07777;
+            changed = fchmod (fd, mode | S_IWUSR) == 0;
+        }
+    }
+
+    ~WritableWhileChanged()
+    {
+        if (changed)
+            fchmod (fd, mode);
+    }
+
+private:
+    int fd;
+    bool changed = false;
+    mode_t mode = 0;
+
+    WritableWhileChanged (const WritableWhileChanged&) = delete;
+    WritableWhileChanged& operator= (const WritableWhileChanged&) = delete;
+};
+
+size_t depthOf (const std::string& path)
+{
+    return (size_t) std::count (path.begin(), path.end(), '/');
+}
+
 /** Removes the files and links of the folder open at folderFd; returns its folders' names, or nothing when the
     folder cannot be read. */
 std::optional<std::vector<std::string>> removeFilesOf (int folderFd, bool& removedAll)
@@ -384,6 +466,111 @@ bool finishVolume (const std::string& root, const std::string& extractionFolder,
     close (rootFd);
     errno = walkError;
     return finished;
+}
+
+bool extractionGivesFinishedMode (const ArchiveEntry& entry)
+{
+    if (entry.isLink)
+        return true;
+
+    const mode_t ownerRights = entry.isFolder ? S_IRUSR | S_IXUSR : S_IRUSR;
+    return entry.permissions && ! entry.hasSpecialBits && (*entry.permissions & ownerRights) == ownerRights;
+}
+
+bool extractionMadeReadOnly (const std::string& root, const std::vector<ArchiveEntry>& entries)
+{
+    const auto firstWritable = [&entries] (bool folder)
+    {
+        return std::find_if (entries.begin(), entries.end(),
+                             [folder] (const ArchiveEntry& entry)
+                             {
+                                 return ! entry.isLink && entry.isFolder == folder && entry.permissions &&
+                                        (*entry.permissions & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+                             });
+    };
+
+    const int rootFd = open (root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+    if (rootFd < 0)
+        return false;
+
+    bool madeReadOnly = true;
+
+    for (const bool folder : { false, true })
+    {
+        if (const auto sample = firstWritable (folder); sample != entries.end())
+            madeReadOnly = madeReadOnly && hasFinishedMode (rootFd, *sample);
+    }
+
+    close (rootFd);
+    return madeReadOnly;
+}
+
+bool restoreLinksAndNames (const std::string& root, const std::string& extractionFolder,
+                           const std::vector<ArchiveEntry>& entries, bool restoreBlankNames)
+{
+    const int rootFd = open (root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+    if (rootFd < 0)
+        return false;
+
+    const auto isBlankName = [] (const std::string& path)
+    { return path == "[]" || (path.size() > 3 && path.compare (path.size() - 3, 3, "/[]") == 0); };
+
+    std::vector<const ArchiveEntry*> toRestore;
+
+    for (const auto& entry : entries)
+    {
+        if (entry.isLink || (restoreBlankNames && isBlankName (entry.path)))
+            toRestore.push_back (&entry);
+    }
+
+    // Deepest first: renaming a folder changes the paths below it.
+    std::stable_sort (toRestore.begin(), toRestore.end(),
+                      [] (const ArchiveEntry* a, const ArchiveEntry* b)
+                      { return depthOf (a->path) > depthOf (b->path); });
+
+    for (const auto* entry : toRestore)
+    {
+        std::string name;
+        const int folderFd = openFolderHolding (rootFd, entry->path, name);
+
+        if (folderFd < 0)
+            continue;
+
+        {
+            const WritableWhileChanged writable (folderFd);
+            struct stat info;
+
+            // The kind comes from the file system, so a link is never followed, whatever the listing says.
+            if (entry->isLink && fstatat (folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK (info.st_mode))
+                restoreLinkTarget (folderFd, name, extractionFolder);
+
+            if (restoreBlankNames && name == "[]")
+                renameat2 (folderFd, name.c_str(), folderFd, " ", RENAME_NOREPLACE);
+        }
+
+        close (folderFd);
+    }
+
+    close (rootFd);
+    return true;
+}
+
+bool giveOwnerWriteRights (const std::string& folder)
+{
+    const int fd = open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    struct stat info;
+    const bool given = fstat (fd, &info) == 0 && fchmod (fd, (info.st_mode & 07777) | S_IWUSR) == 0;
+    const auto error = errno;
+    close (fd);
+    errno = error;
+    return given;
 }
 
 bool sealVolumeRoot (const std::string& root, std::optional<mode_t> permissions)

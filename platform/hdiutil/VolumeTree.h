@@ -38,6 +38,27 @@ std::vector<ArchiveEntry> volumeEntries (const ArchiveListing& listing, const st
 bool finishVolume (const std::string& root, const std::string& extractionFolder,
                    const std::vector<ArchiveEntry>& entries, bool restoreBlankNames);
 
+/** Whether an extraction whose modes lack every write bit leaves the listed entry as finishVolume would: 7-Zip sets
+    the image's permissions without the write bits, which is the finished mode when the owner may read (and search
+    a folder) and there is no set-id or sticky bit. True for a link, which has no mode of its own. */
+bool extractionGivesFinishedMode (const ArchiveEntry& entry);
+
+/** Whether an extraction asked for read-only modes made them, as far as the listing can tell: the first listed
+    file and folder that had write bits are found below root (never through a link) with their finished modes.
+    7-Zip treats every entry alike, so they stand for the others. */
+bool extractionMadeReadOnly (const std::string& root, const std::vector<ArchiveEntry>& entries);
+
+/** Finishes a volume whose every mode is already finished (see extractionMadeReadOnly): puts back the absolute
+    link targets and, with restoreBlankNames, the blank names of the entries that the listing shows as links or
+    as "[]", deepest first. Each is reached from root a name at a time, never through a link; a read-only folder
+    gets its owner's write rights while it is changed. Returns false when root cannot be opened as a folder. */
+bool restoreLinksAndNames (const std::string& root, const std::string& extractionFolder,
+                           const std::vector<ArchiveEntry>& entries, bool restoreBlankNames);
+
+/** Gives a folder (never a link in its place) its owner's write rights. Returns false with errno set when it
+    could not. */
+bool giveOwnerWriteRights (const std::string& folder);
+
 /** Takes the write, set-id and sticky bits of a finished volume's root folder (never of a link in its place),
     starting from permissions, or from its own mode when none are given. Done last: a read-only folder cannot be
     moved to another parent. Returns false with errno set when the root could not be changed. */

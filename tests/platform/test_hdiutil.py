@@ -331,6 +331,112 @@ class IsoImages(HdiutilTestCase):
         self.assertTrue(os.path.isdir(first))
 
 
+class ReadOnlyVolumes(HdiutilTestCase):
+    """7-Zip makes a volume read-only itself when it can (as root, or as root of a user namespace of the user's);
+    the volume must be the same as when every mode is changed after the extraction."""
+
+    @staticmethod
+    def snapshot(mount):
+        """Every entry below mount and mount itself: kind, mode bits and link target."""
+        found = {}
+        for path in [Path(mount)] + sorted(Path(mount).rglob("*")):
+            info = os.lstat(path)
+            target = os.readlink(path) if stat.S_ISLNK(info.st_mode) else None
+            found[str(path.relative_to(mount))] = (stat.S_IFMT(info.st_mode), stat.S_IMODE(info.st_mode), target)
+        return found
+
+    def folders_image(self, folder):
+        """Read-only folders at several levels, each with an absolute link, a file and a program."""
+        source = self.tmp / "folders-source"
+        folders = [source / "top" / ("r%d" % n) for n in range(3)] + [source / "a" / "b" / "c"]
+        for inside in folders:
+            inside.mkdir(parents=True)
+            os.symlink("/Applications", inside / "abs")
+            (inside / "file").write_text("x")
+            (inside / "program").write_text("#!/bin/sh\n")
+            (inside / "program").chmod(0o755)
+        for inside in sorted(source.rglob("*"), key=lambda f: -len(f.parts)):
+            if inside.is_dir() and not inside.is_symlink():
+                inside.chmod(0o555)
+        image = folder / "folders.dmg"
+        make_iso(image, source, label="Folders")
+        return image
+
+    def special_image(self, folder):
+        """Set-id and sticky bits, which a umask cannot take, beside plain entries."""
+        source = self.tmp / "special-source"
+        (source / "sticky").mkdir(parents=True)
+        (source / "sticky" / "file").write_text("x")
+        for name, mode in (("setuid", 0o4755), ("setgid", 0o2755), ("plain", 0o644)):
+            (source / name).write_text("#!/bin/sh\n")
+            (source / name).chmod(mode)
+        (source / "sticky").chmod(0o1777)
+        image = folder / "special.dmg"
+        make_iso(image, source, label="Special")
+        return image
+
+    def attach_as(self, image, volumes, user=None, path=None):
+        argv = [str(volumes.parent / "vorlan-hdiutil"), "--volumes", str(volumes), "attach", str(image),
+                "-nobrowse", "-plist"]
+        if user is not None:
+            argv = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups"] + argv
+        env = dict(os.environ, PATH=path or os.environ["PATH"])
+        done = subprocess.run(argv, capture_output=True, text=True, env=env, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        return program_mount_point(done.stdout, str(volumes))
+
+    def stand_in_7zz(self, name, extraction):
+        """A PATH whose 7zz is the real one, with the shell text extraction run in place of its extraction ($out is
+        the folder it extracts into)."""
+        tools = self.tmp / ("tools-" + name)
+        tools.mkdir()
+        (tools / "7zz").write_text('#!/bin/sh\nreal="%s"\n[ "$1" = x ] || exec "$real" "$@"\n'
+                                   'for arg; do case "$arg" in -o*) out="${arg#-o}";; esac; done\n%s\n'
+                                   % (shutil.which("7zz"), extraction))
+        (tools / "7zz").chmod(0o755)
+        return "%s:%s" % (tools, os.environ["PATH"])
+
+    def test_the_volume_is_the_same_however_it_is_made_read_only(self):
+        # 7-Zips that do not make the modes expected of them must lead to the walk that changes every mode; and a
+        # user gets the volume root gets.
+        work = self.tmp / "work"
+        work.mkdir()
+        shutil.copy(BINARY, work / "vorlan-hdiutil")
+        other_7zips = {
+            "ignores the umask": self.stand_in_7zz("usual", 'umask 022\nexec "$real" "$@"'),
+            "keeps set-id bits": self.stand_in_7zz(
+                "special", '"$real" "$@" || exit $?\nfind "$out" -name "set*id" -exec chmod ug+s {} +'),
+        }
+        images = [self.folders_image(work), self.special_image(work)]
+        for name in ("batou-example.dmg", "transmission-2.61.dmg"):
+            shutil.copy(FIXTURES / name, work / name)
+            images.append(work / name)
+        # An absolute link in a read-only folder, and one whose blank name 7-Zip cannot write.
+        links = {"folders.dmg": ("a/b/c/abs", "/Applications"), "batou-example.dmg": (" ", "/Applications/")}
+        as_user = os.geteuid() == 0 and shutil.which("setpriv") is not None
+        if as_user:
+            os.chown(work, 65534, 65534)
+            self.tmp.chmod(0o711)
+        for image in images:
+            with self.subTest(image.name):
+                mount = self.attach_as(image, work / ("V-" + image.stem))
+                expected = self.snapshot(mount)
+                self.assert_read_only(mount)
+                if image.name in links:
+                    link, target = links[image.name]
+                    self.assertEqual(expected[link][2], target)
+                if image.name == "special.dmg":
+                    self.assertEqual({name: expected[name][1] for name in ("setuid", "setgid", "sticky")},
+                                     {"setuid": 0o555, "setgid": 0o555, "sticky": 0o555})
+                for number, (what, path) in enumerate(other_7zips.items()):
+                    with self.subTest(image.name, other_7zip=what):
+                        made_after = self.attach_as(image, work / ("O%d-%s" % (number, image.stem)), path=path)
+                        self.assertEqual(self.snapshot(made_after), expected)
+                if as_user:
+                    by_user = self.attach_as(image, work / ("U-" + image.stem), user=65534)
+                    self.assertEqual(self.snapshot(by_user), expected)
+
+
 class FailedAttach(HdiutilTestCase):
     """Input that is no disk image, or a damaged one: a reason, no mount point,
     nothing left behind."""
@@ -543,11 +649,15 @@ class HostileImages(HdiutilTestCase):
 
     def test_an_extraction_that_does_not_match_its_listing_leaves_nothing_behind_and_nothing_outside(self):
         outside = self.tmp / "outside"
-        outside.mkdir(mode=0o700)
+        outside.mkdir()
+        outside.chmod(0o750)
         (outside / "keep").write_text("keep")
+        swap = 'rm -rf "$out"; ln -s "%s" "$out"' % outside
         cases = [
-            # The extraction folder swapped for a link to a private folder elsewhere.
-            ("folder swapped for a link", 'rm -rf "$out"; ln -s "%s" "$out"' % outside, None),
+            # The extraction folder swapped for a link to a folder elsewhere, with modes that 7-Zip would make
+            # read-only itself and without.
+            ("folder swapped for a link", swap, None),
+            ("folder with its mode swapped for a link", swap, None),
             # Deeper than listed, past what the descriptors allow; then past what any path can reach.
             ("deeper than listed", 'cd "$out" && for i in $(seq 200); do mkdir d && cd d; done; echo x > f', 64),
             ("deeper than any path", "python3 -c 'import os, sys\nos.chdir(sys.argv[1])\nfor _ in range(3000):\n"
@@ -555,12 +665,13 @@ class HostileImages(HdiutilTestCase):
         ]
         for what, extraction, limit in cases:
             with self.subTest(what):
-                done, marker = self.attach_with_stand_in_7zz(what.replace(" ", "-"), [("d", ["Folder = +"])],
-                                                             extraction, limit)
+                listed = ["Folder = +"] + (["Mode = drwxr-xr-x"] if "mode" in what else [])
+                done, marker = self.attach_with_stand_in_7zz(what.replace(" ", "-"), [("d", listed)], extraction,
+                                                             limit)
                 self.assertTrue(marker.exists())
                 self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
                 self.assertEqual(self.volume_entries(), [], "the staging folder is removed, whatever its depth")
-                self.assertEqual(stat.S_IMODE(outside.stat().st_mode), 0o700)
+                self.assertEqual(stat.S_IMODE(outside.stat().st_mode), 0o750)
                 self.assertEqual(os.listdir(outside), ["keep"])
 
 
