@@ -42,6 +42,37 @@ struct VolumeWalk
     ModeChanger& modes;
 };
 
+/** Gives the folder open at fd its owner's write rights while this lives, when it lacks them. */
+class WritableWhileChanged
+{
+public:
+    explicit WritableWhileChanged (int folderFd)
+        : fd (folderFd)
+    {
+        struct stat info;
+
+        if (fstat (fd, &info) == 0 && (info.st_mode & S_IWUSR) == 0)
+        {
+            mode = info.st_mode & 07777;
+            changed = fchmod (fd, mode | S_IWUSR) == 0;
+        }
+    }
+
+    ~WritableWhileChanged()
+    {
+        if (changed)
+            fchmod (fd, mode);
+    }
+
+private:
+    int fd;
+    bool changed = false;
+    mode_t mode = 0;
+
+    WritableWhileChanged (const WritableWhileChanged&) = delete;
+    WritableWhileChanged& operator= (const WritableWhileChanged&) = delete;
+};
+
 /** Turns a link target that 7-Zip rewrote from "/x" into "<extraction folder>/x" back into "/x"; the link is the
     entry name in the folder open at folderFd. */
 void restoreLinkTarget (int folderFd, const std::string& name, const std::string& extractionFolder)
@@ -149,14 +180,20 @@ bool finishBelow (int folderFd, const std::string& listedFolder, const VolumeWal
     std::vector<ModeChange> changes;
     changes.reserve (children->size());
 
+    // Made when a name or link is put back, for a folder that 7-Zip left read-only.
+    std::optional<WritableWhileChanged> writable;
+
     for (const auto& [listedName, listedKind] : *children)
     {
         const auto listedPath = listedFolder.empty() ? listedName : listedFolder + "/" + listedName;
         auto name = listedName;
         const auto kind = kindOf (folderFd, name, listedKind);
+        const auto isBlank = walk.restoreBlanks && listedName == "[]";
 
-        if (walk.restoreBlanks && listedName == "[]" &&
-            renameat2 (folderFd, name.c_str(), folderFd, " ", RENAME_NOREPLACE) == 0)
+        if ((isBlank || kind == DT_LNK) && ! writable)
+            writable.emplace (folderFd);
+
+        if (isBlank && renameat2 (folderFd, name.c_str(), folderFd, " ", RENAME_NOREPLACE) == 0)
             name = " ";
 
         // The kind comes from the file system, so a link is never followed below, whatever the listing says.
@@ -234,37 +271,6 @@ bool hasFinishedMode (int rootFd, const ArchiveEntry& entry)
     close (folderFd);
     return finished;
 }
-
-/** Gives the folder open at fd its owner's write rights while this lives, when it lacks them. */
-class WritableWhileChanged
-{
-public:
-    explicit WritableWhileChanged (int folderFd)
-        : fd (folderFd)
-    {
-        struct stat info;
-
-        if (fstat (fd, &info) == 0 && (info.st_mode & S_IWUSR) == 0)
-        {
-            mode = info.st_mode & 07777;
-            changed = fchmod (fd, mode | S_IWUSR) == 0;
-        }
-    }
-
-    ~WritableWhileChanged()
-    {
-        if (changed)
-            fchmod (fd, mode);
-    }
-
-private:
-    int fd;
-    bool changed = false;
-    mode_t mode = 0;
-
-    WritableWhileChanged (const WritableWhileChanged&) = delete;
-    WritableWhileChanged& operator= (const WritableWhileChanged&) = delete;
-};
 
 size_t depthOf (const std::string& path)
 {

@@ -406,6 +406,8 @@ class ReadOnlyVolumes(HdiutilTestCase):
             "ignores the umask": self.stand_in_7zz("usual", 'umask 022\nexec "$real" "$@"'),
             "keeps set-id bits": self.stand_in_7zz(
                 "special", '"$real" "$@" || exit $?\nfind "$out" -name "set*id" -exec chmod ug+s {} +'),
+            "leaves files writable in read-only folders": self.stand_in_7zz(
+                "files", '"$real" "$@" || exit $?\nfind "$out" -type f -exec chmod u+w {} +'),
         }
         images = [self.folders_image(work), self.special_image(work)]
         for name in ("batou-example.dmg", "transmission-2.61.dmg"):
@@ -428,13 +430,12 @@ class ReadOnlyVolumes(HdiutilTestCase):
                 if image.name == "special.dmg":
                     self.assertEqual({name: expected[name][1] for name in ("setuid", "setgid", "sticky")},
                                      {"setuid": 0o555, "setgid": 0o555, "sticky": 0o555})
-                for number, (what, path) in enumerate(other_7zips.items()):
-                    with self.subTest(image.name, other_7zip=what):
-                        made_after = self.attach_as(image, work / ("O%d-%s" % (number, image.stem)), path=path)
-                        self.assertEqual(self.snapshot(made_after), expected)
-                if as_user:
-                    by_user = self.attach_as(image, work / ("U-" + image.stem), user=65534)
-                    self.assertEqual(self.snapshot(by_user), expected)
+                for number, (what, path) in enumerate({"the real one": None, **other_7zips}.items()):
+                    for user in [None, 65534] if as_user else [None]:
+                        with self.subTest(image.name, other_7zip=what, user=user):
+                            volumes = work / ("O%d-%s-%s" % (number, user, image.stem))
+                            made = self.attach_as(image, volumes, user=user, path=path)
+                            self.assertEqual(self.snapshot(made), expected)
 
 
 class FailedAttach(HdiutilTestCase):
