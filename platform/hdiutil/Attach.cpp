@@ -299,9 +299,9 @@ bool attachImage (const Command& command, AttachedVolume& volume, Failure& failu
     // Finished while still hidden in the staging folder, so that a volume that cannot be finished never shows
     // under a volume name. Made as usual, 7-Zip gives every folder it makes owner rights, so everything below can
     // be changed; made read-only, only the links and blank names are left to put back.
-    const auto finished = extracted.createdReadOnly && extractionMadeReadOnly (volumeRoot, entries)
-                              ? restoreLinksAndNames (volumeRoot, extractionFolder, entries, isHfs)
-                              : finishVolume (volumeRoot, extractionFolder, entries, isHfs);
+    const auto finished = (extracted.createdReadOnly && extractionMadeReadOnly (volumeRoot, entries) &&
+                           restoreLinksAndNames (volumeRoot, extractionFolder, entries, isHfs)) ||
+                          finishVolume (volumeRoot, extractionFolder, entries, isHfs);
 
     if (! finished)
     {

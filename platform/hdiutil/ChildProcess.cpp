@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -146,7 +147,9 @@ bool enterOwnUserNamespace (const NamespaceMaps& maps, int statusFd)
 ChildStatus takeWriteBitsFromCreatedModes (const std::string& path, const FolderMode& folder, const NamespaceMaps& maps,
                                            int statusFd)
 {
-    if (fchmod (folder.fd, folder.mode & 0555) != 0)
+    // A default ACL on the folder sets the modes of what is made in it in place of the umask.
+    if (fgetxattr (folder.fd, "system.posix_acl_default", nullptr, 0) >= 0 ||
+        fchmod (folder.fd, folder.mode & 07555) != 0)
         return statusAsUsual;
 
     if ((geteuid() == 0 || enterOwnUserNamespace (maps, statusFd)) &&

@@ -536,7 +536,24 @@ bool restoreLinksAndNames (const std::string& root, const std::string& extractio
                       [] (const ArchiveEntry* a, const ArchiveEntry* b)
                       { return depthOf (a->path) > depthOf (b->path); });
 
-    for (const auto* entry : toRestore)
+    // A name 7-Zip writes otherwise than it lists (a line break in it, say) is not where the listing says: then
+    // the walk must find it, before anything is changed here.
+    const auto isPresent = [rootFd] (const ArchiveEntry* entry)
+    {
+        std::string name;
+        const int folderFd = openFolderHolding (rootFd, entry->path, name);
+        struct stat info;
+        const bool present = folderFd >= 0 && fstatat (folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+
+        if (folderFd >= 0)
+            close (folderFd);
+
+        return present;
+    };
+
+    const bool allPresent = std::all_of (toRestore.begin(), toRestore.end(), isPresent);
+
+    for (const auto* entry : allPresent ? toRestore : std::vector<const ArchiveEntry*>())
     {
         std::string name;
         const int folderFd = openFolderHolding (rootFd, entry->path, name);
@@ -548,10 +565,16 @@ bool restoreLinksAndNames (const std::string& root, const std::string& extractio
             const WritableWhileChanged writable (folderFd);
             struct stat info;
 
-            // The kind comes from the file system, so a link is never followed, whatever the listing says.
-            if (entry->isLink && fstatat (folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK (info.st_mode))
-                restoreLinkTarget (folderFd, name, extractionFolder);
+            // The kind comes from the file system, so a link is never followed, whatever the listing says. 7-Zip
+            // writes a link it will not make (one to "/") as an empty file, which gets the link's mode, as in the
+            // walk.
+            if (entry->isLink && fstatat (folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            {
+                if (S_ISLNK (info.st_mode))
+                    restoreLinkTarget (folderFd, name, extractionFolder);
+                else if (entry->permissions)
+                    fchmodat (folderFd, name.c_str(), readOnlyMode (*entry->permissions, S_ISDIR (info.st_mode)), 0);
+            }
 
             if (restoreBlankNames && name == "[]")
                 renameat2 (folderFd, name.c_str(), folderFd, " ", RENAME_NOREPLACE);
@@ -561,7 +584,7 @@ bool restoreLinksAndNames (const std::string& root, const std::string& extractio
     }
 
     close (rootFd);
-    return true;
+    return allPresent;
 }
 
 bool giveOwnerWriteRights (const std::string& folder)

@@ -51,7 +51,8 @@ bool extractionMadeReadOnly (const std::string& root, const std::vector<ArchiveE
 /** Finishes a volume whose every mode is already finished (see extractionMadeReadOnly): puts back the absolute
     link targets and, with restoreBlankNames, the blank names of the entries that the listing shows as links or
     as "[]", deepest first. Each is reached from root a name at a time, never through a link; a read-only folder
-    gets its owner's write rights while it is changed. Returns false when root cannot be opened as a folder. */
+    gets its owner's write rights while it is changed. Returns false, changing nothing, when root cannot be opened
+    as a folder or one of those entries is not where the listing says: the volume then needs finishVolume. */
 bool restoreLinksAndNames (const std::string& root, const std::string& extractionFolder,
                            const std::vector<ArchiveEntry>& entries, bool restoreBlankNames);
 

@@ -13,6 +13,7 @@ import plistlib
 import resource
 import shutil
 import stat
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -355,6 +356,7 @@ class ReadOnlyVolumes(HdiutilTestCase):
             (inside / "file").write_text("x")
             (inside / "program").write_text("#!/bin/sh\n")
             (inside / "program").chmod(0o755)
+        os.symlink("/", source / "root")  # 7-Zip writes it as an empty file
         for inside in sorted(source.rglob("*"), key=lambda f: -len(f.parts)):
             if inside.is_dir() and not inside.is_symlink():
                 inside.chmod(0o555)
@@ -374,6 +376,28 @@ class ReadOnlyVolumes(HdiutilTestCase):
         image = folder / "special.dmg"
         make_iso(image, source, label="Special")
         return image
+
+    def odd_name_images(self, folder):
+        """A link whose name holds a line break, which 7-Zip lists with '_' in its place; and a file whose name
+        holds a slash, which 7-Zip writes into a folder it does not list."""
+        def link(source):
+            os.symlink("/Applications", source / "lab")
+
+        def file(source):
+            (source / "lxod").write_text("x")
+
+        patches = [("line-break", link, b"NM\x08\x01\x00lab", b"NM\x08\x01\x00l\nb"),
+                   ("slash", file, b"NM\x09\x01\x00lxod", b"NM\x09\x01\x00l/od")]
+        return [Path(shutil.move(self.patched_iso(*patch), folder / (patch[0] + ".dmg"))) for patch in patches]
+
+    @staticmethod
+    def with_default_acl(folder):
+        """Gives folder a default ACL granting everyone everything (user::rwx group::rwx other::rwx), which sets
+        the modes of what is made in it in place of the umask."""
+        folder.mkdir(parents=True)
+        entries = [(0x01, 7), (0x04, 7), (0x20, 7)]
+        value = struct.pack("<I", 2) + b"".join(struct.pack("<HHI", tag, 7, 0xFFFFFFFF) for tag, _ in entries)
+        os.setxattr(folder, "system.posix_acl_default", value)
 
     def attach_as(self, image, volumes, user=None, path=None):
         argv = [str(volumes.parent / "vorlan-hdiutil"), "--volumes", str(volumes), "attach", str(image),
@@ -409,12 +433,13 @@ class ReadOnlyVolumes(HdiutilTestCase):
             "leaves files writable in read-only folders": self.stand_in_7zz(
                 "files", '"$real" "$@" || exit $?\nfind "$out" -type f -exec chmod u+w {} +'),
         }
-        images = [self.folders_image(work), self.special_image(work)]
+        images = [self.folders_image(work), self.special_image(work), *self.odd_name_images(work)]
         for name in ("batou-example.dmg", "transmission-2.61.dmg"):
             shutil.copy(FIXTURES / name, work / name)
             images.append(work / name)
         # An absolute link in a read-only folder, and one whose blank name 7-Zip cannot write.
-        links = {"folders.dmg": ("a/b/c/abs", "/Applications"), "batou-example.dmg": (" ", "/Applications/")}
+        links = {"folders.dmg": ("a/b/c/abs", "/Applications"), "batou-example.dmg": (" ", "/Applications/"),
+                 "line-break.dmg": ("l\nb", "/Applications")}
         as_user = os.geteuid() == 0 and shutil.which("setpriv") is not None
         if as_user:
             os.chown(work, 65534, 65534)
@@ -430,11 +455,16 @@ class ReadOnlyVolumes(HdiutilTestCase):
                 if image.name == "special.dmg":
                     self.assertEqual({name: expected[name][1] for name in ("setuid", "setgid", "sticky")},
                                      {"setuid": 0o555, "setgid": 0o555, "sticky": 0o555})
-                for number, (what, path) in enumerate({"the real one": None, **other_7zips}.items()):
+                ways = {"the real 7-Zip": None, **other_7zips, "a default ACL on the volumes folder": "acl"}
+                for number, (what, path) in enumerate(ways.items()):
                     for user in [None, 65534] if as_user else [None]:
-                        with self.subTest(image.name, other_7zip=what, user=user):
+                        with self.subTest(image.name, way=what, user=user):
                             volumes = work / ("O%d-%s-%s" % (number, user, image.stem))
-                            made = self.attach_as(image, volumes, user=user, path=path)
+                            if path == "acl":
+                                self.with_default_acl(volumes)
+                                if user is not None:
+                                    os.chown(volumes, user, user)
+                            made = self.attach_as(image, volumes, user=user, path=None if path == "acl" else path)
                             self.assertEqual(self.snapshot(made), expected)
 
 
