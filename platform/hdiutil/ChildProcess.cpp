@@ -142,8 +142,7 @@ bool enterOwnUserNamespace (const NamespaceMaps& maps, int statusFd)
 }
 
 /** In the child: makes what the program creates read-only when it may still write into read-only folders of the
-    user's, which is tried on the folder (made read-only for the try, and given its mode back when the answer is
-    no). */
+    user's, which is tried on the folder, made read-only for the try only. */
 ChildStatus takeWriteBitsFromCreatedModes (const std::string& path, const FolderMode& folder, const NamespaceMaps& maps,
                                            int statusFd)
 {
@@ -152,15 +151,15 @@ ChildStatus takeWriteBitsFromCreatedModes (const std::string& path, const Folder
         fchmod (folder.fd, folder.mode & 07555) != 0)
         return statusAsUsual;
 
-    if ((geteuid() == 0 || enterOwnUserNamespace (maps, statusFd)) &&
-        faccessat (AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0)
-    {
-        umask (0222);
-        return statusReadOnly;
-    }
-
+    const bool mayWrite = (geteuid() == 0 || enterOwnUserNamespace (maps, statusFd)) &&
+                          faccessat (AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
     folder.restore();
-    return statusAsUsual;
+
+    if (! mayWrite)
+        return statusAsUsual;
+
+    umask (0222);
+    return statusReadOnly;
 }
 
 /** Starts the program in a child of its own, for the set-up posix_spawn cannot do; the status pipe's write end is
