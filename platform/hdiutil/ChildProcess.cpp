@@ -267,7 +267,7 @@ ProcessResult runProcess (const std::vector<std::string>& args, bool captureOutp
 
     argv.push_back (nullptr);
 
-    // The folder is made read-only for the try; what the program makes in it keeps its own modes.
+    // The child gives the folder its mode back after its try; this does too, for a child that could not.
     const FolderMode folderMode (readOnlyIn);
     auto status = statusAsUsual;
     auto pid = folderMode.isValid() ? spawnWithReadOnlyModes (argv, writeEnd.fd, readOnlyIn, folderMode, status) : -1;
