@@ -20,6 +20,11 @@ struct Descriptor
 {
     int fd = -1;
 
+    Descriptor() = default;
+    explicit Descriptor (int descriptor)
+        : fd (descriptor)
+    {
+    }
     ~Descriptor() { reset(); }
 
     void reset()
@@ -29,53 +34,40 @@ struct Descriptor
 
         fd = -1;
     }
+
+    Descriptor (const Descriptor&) = delete;
+    Descriptor& operator= (const Descriptor&) = delete;
 };
 
 /** Gives a folder back the mode it had when it was opened, at the latest when it goes out of scope. Held by its
     descriptor, so that a folder swapped for a link meanwhile changes nothing elsewhere. */
 struct FolderMode
 {
-    int fd = -1;
+    Descriptor descriptor;
     mode_t mode = 0;
 
-    explicit FolderMode (const std::string& folder)
+    explicit FolderMode (const std::string& path)
     {
         struct stat info;
 
-        if (! folder.empty())
-            fd = open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (! path.empty())
+            descriptor.fd = open (path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 
-        if (fd >= 0 && fstat (fd, &info) == 0)
+        if (descriptor.fd >= 0 && fstat (descriptor.fd, &info) == 0)
             mode = info.st_mode & 07777;
         else
-            reset();
+            descriptor.reset();
     }
 
-    ~FolderMode()
-    {
-        restore();
-        reset();
-    }
+    ~FolderMode() { restore(); }
 
-    bool isValid() const { return fd >= 0; }
+    bool isValid() const { return descriptor.fd >= 0; }
 
     void restore() const
     {
-        if (fd >= 0)
-            fchmod (fd, mode);
+        if (isValid())
+            fchmod (descriptor.fd, mode);
     }
-
-private:
-    void reset()
-    {
-        if (fd >= 0)
-            close (fd);
-
-        fd = -1;
-    }
-
-    FolderMode (const FolderMode&) = delete;
-    FolderMode& operator= (const FolderMode&) = delete;
 };
 
 std::string readToEnd (int fd)
@@ -147,8 +139,8 @@ ChildStatus takeWriteBitsFromCreatedModes (const std::string& path, const Folder
                                            int statusFd)
 {
     // A default ACL on the folder sets the modes of what is made in it in place of the umask.
-    if (fgetxattr (folder.fd, "system.posix_acl_default", nullptr, 0) >= 0 ||
-        fchmod (folder.fd, folder.mode & 07555) != 0)
+    if (fgetxattr (folder.descriptor.fd, "system.posix_acl_default", nullptr, 0) >= 0 ||
+        fchmod (folder.descriptor.fd, folder.mode & 07555) != 0)
         return statusAsUsual;
 
     const bool mayWrite = (geteuid() == 0 || enterOwnUserNamespace (maps, statusFd)) &&

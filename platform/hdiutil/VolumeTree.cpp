@@ -19,6 +19,9 @@ namespace hdiutil
 {
 namespace
 {
+/** How every folder of a volume is opened: for reading its names, never through a link. */
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
 bool startsWith (const std::string& text, const std::string& prefix)
 {
     return text.compare (0, prefix.size(), prefix) == 0;
@@ -205,7 +208,7 @@ bool finishBelow (int folderFd, const std::string& listedFolder, const VolumeWal
 
         if (kind == DT_DIR)
         {
-            const int childFd = openat (folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int childFd = openat (folderFd, name.c_str(), folderFlags);
 
             if (childFd < 0)
                 return false;
@@ -244,9 +247,7 @@ int openFolderHolding (int rootFd, std::string_view path, std::string& name)
         }
 
         const std::string part (path.substr (start, slash - start));
-        const int child = part.empty() || part == "." || part == ".."
-                              ? -1
-                              : openat (fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int child = part.empty() || part == "." || part == ".." ? -1 : openat (fd, part.c_str(), folderFlags);
         close (fd);
         fd = child;
         start = slash + 1;
@@ -270,6 +271,24 @@ bool hasFinishedMode (int rootFd, const ArchiveEntry& entry)
                           (info.st_mode & 07777) == readOnlyMode (*entry.permissions, entry.isFolder);
     close (folderFd);
     return finished;
+}
+
+/** Gives the folder at path (never a link in its place) the mode newMode makes of its own. Returns false with errno
+    set when it could not. */
+template <typename NewMode>
+bool changeFolderMode (const std::string& path, NewMode newMode)
+{
+    const int fd = open (path.c_str(), folderFlags);
+
+    if (fd < 0)
+        return false;
+
+    struct stat info;
+    const bool changed = fstat (fd, &info) == 0 && fchmod (fd, newMode ((mode_t) (info.st_mode & 07777))) == 0;
+    const auto error = errno;
+    close (fd);
+    errno = error;
+    return changed;
 }
 
 size_t depthOf (const std::string& path)
@@ -306,11 +325,10 @@ std::optional<std::vector<std::string>> removeFilesOf (int folderFd, bool& remov
     changed by name first. Returns -1 when it cannot be opened. */
 int openForRemoval (int parentFd, const char* name)
 {
-    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = openat (parentFd, name, flags);
+    int fd = openat (parentFd, name, folderFlags);
 
     if (fd < 0 && errno == EACCES && fchmodat (parentFd, name, S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
-        fd = openat (parentFd, name, flags);
+        fd = openat (parentFd, name, folderFlags);
 
     struct stat info;
 
@@ -454,7 +472,7 @@ std::vector<ArchiveEntry> volumeEntries (const ArchiveListing& listing, const st
 bool finishVolume (const std::string& root, const std::string& extractionFolder,
                    const std::vector<ArchiveEntry>& entries, bool restoreBlankNames)
 {
-    const int rootFd = open (root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int rootFd = open (root.c_str(), folderFlags);
 
     if (rootFd < 0)
         return false;
@@ -495,7 +513,7 @@ bool extractionMadeReadOnly (const std::string& root, const std::vector<ArchiveE
                              });
     };
 
-    const int rootFd = open (root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int rootFd = open (root.c_str(), folderFlags);
 
     if (rootFd < 0)
         return false;
@@ -515,7 +533,7 @@ bool extractionMadeReadOnly (const std::string& root, const std::vector<ArchiveE
 bool restoreLinksAndNames (const std::string& root, const std::string& extractionFolder,
                            const std::vector<ArchiveEntry>& entries, bool restoreBlankNames)
 {
-    const int rootFd = open (root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int rootFd = open (root.c_str(), folderFlags);
 
     if (rootFd < 0)
         return false;
@@ -551,9 +569,13 @@ bool restoreLinksAndNames (const std::string& root, const std::string& extractio
         return present;
     };
 
-    const bool allPresent = std::all_of (toRestore.begin(), toRestore.end(), isPresent);
+    if (! std::all_of (toRestore.begin(), toRestore.end(), isPresent))
+    {
+        close (rootFd);
+        return false;
+    }
 
-    for (const auto* entry : allPresent ? toRestore : std::vector<const ArchiveEntry*>())
+    for (const auto* entry : toRestore)
     {
         std::string name;
         const int folderFd = openFolderHolding (rootFd, entry->path, name);
@@ -584,36 +606,18 @@ bool restoreLinksAndNames (const std::string& root, const std::string& extractio
     }
 
     close (rootFd);
-    return allPresent;
+    return true;
 }
 
 bool giveOwnerWriteRights (const std::string& folder)
 {
-    const int fd = open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-
-    if (fd < 0)
-        return false;
-
-    struct stat info;
-    const bool given = fstat (fd, &info) == 0 && fchmod (fd, (info.st_mode & 07777) | S_IWUSR) == 0;
-    const auto error = errno;
-    close (fd);
-    errno = error;
-    return given;
+    return changeFolderMode (folder, [] (mode_t mode) { return (mode_t) (mode | S_IWUSR); });
 }
 
 bool sealVolumeRoot (const std::string& root, std::optional<mode_t> permissions)
 {
-    const int rootFd = open (root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-
-    if (rootFd < 0)
-        return false;
-
-    struct stat info;
-    const auto sealed =
-        fstat (rootFd, &info) == 0 && fchmod (rootFd, readOnlyMode (permissions.value_or (info.st_mode), true)) == 0;
-    close (rootFd);
-    return sealed;
+    return changeFolderMode (root,
+                             [permissions] (mode_t mode) { return readOnlyMode (permissions.value_or (mode), true); });
 }
 
 bool removeTree (const std::string& path)
